@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <functional>
+
+// The application object: title, icon, the message loop, and the last stop for an
+// exception that an event handler lets escape. Qt must never see an exception cross its
+// event loop, so notify() catches everything and shows it the way ShowException does.
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+
+    void Initialize();
+    void SetTitle(const QString& title);
+    QString Title() const { return FTitle; }
+    int Run();
+
+    // Shows a message in the standard error box, captioned with the title.
+    void ShowException(const QString& message);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Test hook: replaces the error box.
+    static std::function<void(const QString& caption, const QString& message)> ShowExceptionHook;
+
+private:
+    QString FTitle = QStringLiteral("Ostrelo");
+};

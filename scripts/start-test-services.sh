@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Starts the print services the tests need and sets up the test queues. Idempotent.
+#   scripts/start-test-services.sh BUILD_DIR
+# Queues (all cups-pdf, each writing its PDFs to BUILD_DIR/cups-pdf/<queue>):
+#   Velmora-PDF         margin-free, the default printer
+#   Velmora-PDF-2       margin-free
+#   Velmora-PDF-Margin  declares 12 pt unprintable at the left edge
+set -euo pipefail
+
+build_dir=$(realpath -m "${1:-build}")
+out_root="$build_dir/cups-pdf"
+mkdir -p "$out_root"
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+cups_running() { lpstat -r 2>/dev/null | grep -q 'is running'; }
+
+if ! cups_running; then
+  $SUDO /usr/sbin/cupsd
+  for _ in $(seq 1 100); do
+    cups_running && break
+    sleep 0.1
+  done
+  if ! cups_running; then
+    echo "cupsd did not start" >&2
+    exit 1
+  fi
+fi
+
+ppd_src=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+margin_ppd="$build_dir/CUPS-PDF_margin.ppd"
+# Same printer, but every *ImageableArea starts 12 pt in from the left edge.
+awk '/^\*ImageableArea / { match($0, /"[^"]*"/); split(substr($0, RSTART + 1, RLENGTH - 2), v, " ");
+       if (v[1] + 0 < 12) v[1] = 12;
+       sub(/"[^"]*"/, "\"" v[1] " " v[2] " " v[3] " " v[4] "\"") } { print }' "$ppd_src" > "$margin_ppd"
+
+add_queue() {
+  local name=$1 ppd=$2
+  local out="$out_root/$name"
+  mkdir -p "$out"
+  chmod 0777 "$out"
+  # cups-pdf reads /etc/cups/cups-pdf-<name>.conf for the device cups-pdf:/<name>.
+  $SUDO tee "/etc/cups/cups-pdf-$name.conf" > /dev/null <<CONF
+Out $out
+AnonDirName $out
+UserUMask 0000
+Grp lpadmin
+DecodeHexStrings 1
+CONF
+  $SUDO lpadmin -p "$name" -E -v "cups-pdf:/$name" -P "$ppd" -o printer-error-policy=abort-job
+  $SUDO cupsenable "$name"
+  $SUDO cupsaccept "$name"
+}
+
+add_queue Velmora-PDF "$ppd_src"
+add_queue Velmora-PDF-2 "$ppd_src"
+add_queue Velmora-PDF-Margin "$margin_ppd"
+$SUDO lpadmin -d Velmora-PDF
+
+echo "CUPS test queues ready; output below $out_root"
