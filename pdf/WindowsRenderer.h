@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// The first rasteriser: runs the renderer script RenderPdf.sh (beside the executable, else
+// in the current directory) as a child process, which renders the PDF's first page to a
+// PNG, and loads that PNG into a 32-bit image (Format_RGB32, composited over white).
+// Raises Exception with a German sentence on every failure; leaves no temporary file.
+std::unique_ptr<QImage> RenderPdfWithWindows(const QString& path, int dpi);
+
+// Runs argv[0] with the arguments argv[1..] (no shell) with standard output and standard
+// error written into a new log file at logPath and the program's own standard input;
+// waits at most timeoutMs; returns the child's exit code. Raises Exception when the log
+// cannot be created, the child cannot be started or the time limit runs out (the child
+// and what it started are killed and reaped first).
+int RunHiddenProcess(const QStringList& argv, const QString& logPath, unsigned timeoutMs);
+
+// Time limit of one render in milliseconds (60000; tests may shorten it).
+unsigned RendererTimeoutMs();
+void SetRendererTimeoutMs(unsigned ms);
