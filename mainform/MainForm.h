@@ -129,6 +129,8 @@ protected:
 
 private:
     void PositionChanged();
+    // Status line and error box with the error icon, for the commands that guard a rebuild.
+    void ReportError(const QString& message, const QString& caption);
     void ConnectHandlers();
     void AnchorControls();
     // Makes the blank white page image of the current page size.
