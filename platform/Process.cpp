@@ -1,0 +1,209 @@
+#include "platform/Process.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Descriptors 0 to 2 would be dup2-ed onto themselves in the child, which does not
+// clear close-on-exec everywhere: keep the child's output descriptor above them.
+int aboveStandardDescriptors(int fd)
+{
+    if (fd > 2) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
+int exitCodeOf(int status)
+{
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    // A child ended by a signal reports what a shell would: never 0.
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
+// Collects the ended child. When someone else has collected it already (SIGCHLD set to be
+// ignored, for instance), its code is unknown and counts as a failure.
+int reap(pid_t pid)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, 0);
+        if (r == pid) return exitCodeOf(status);
+        if (r < 0 && errno == EINTR) continue;
+        return 1;
+    }
+}
+
+long long millisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    // Rounded up, so the last wait does not come back a little early and loop on zero.
+    return std::chrono::ceil<std::chrono::milliseconds>(left).count();
+}
+
+// Sleeps in poll() on a process descriptor until the child ends or the deadline passes.
+// true: ended (not yet collected); false: deadline; nullopt: no process descriptors here.
+std::optional<bool> waitOnPidfd(pid_t pid, Clock::time_point deadline)
+{
+#ifdef SYS_pidfd_open
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return std::nullopt;
+    for (;;) {
+        const long long left = millisecondsLeft(deadline);
+        if (left == 0) {
+            close(pidfd);
+            return false;
+        }
+        pollfd p{pidfd, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (r > 0) {
+            close(pidfd);
+            return true;
+        }
+        if (r == 0 || errno == EINTR) continue;
+        close(pidfd);
+        return std::nullopt;
+    }
+#else
+    (void)pid;
+    (void)deadline;
+    return std::nullopt;
+#endif
+}
+
+// For kernels without process descriptors: look, then sleep a little, until the deadline.
+// Returns the exit code once collected, nullopt at the deadline.
+std::optional<int> waitBySleeping(pid_t pid, Clock::time_point deadline)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return exitCodeOf(status);
+        if (r < 0 && errno != EINTR) return 1;
+        const long long left = millisecondsLeft(deadline);
+        if (left == 0) return std::nullopt;
+        const long long ms = std::min<long long>(left, 10);
+        timespec ts{0, static_cast<long>(ms * 1000000)};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+};
+
+} // namespace
+
+int openChildOutput(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    return aboveStandardDescriptors(fd);
+}
+
+ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeoutMs)
+{
+    ProcessResult result;
+    if (argv.isEmpty() || argv.first().isEmpty() || outputFd < 0) return result;
+
+    std::vector<QByteArray> encoded;
+    encoded.reserve(argv.size());
+    for (const QString& a : argv) encoded.push_back(QFile::encodeName(a));
+    std::vector<char*> args;
+    for (QByteArray& a : encoded) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    SpawnSetup setup;
+    // Standard output and standard error into the file; standard input stays the program's.
+    if (posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO) != 0
+        || posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDERR_FILENO) != 0)
+        return result;
+
+    // Own process group (so the whole group can be ended), no blocked signals, and no
+    // signal disposition of ours (an ignored SIGPIPE, say) passed on.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    if (posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0
+        || posix_spawnattr_setpgroup(&setup.attr, 0) != 0
+        || posix_spawnattr_setsigmask(&setup.attr, &none) != 0
+        || posix_spawnattr_setsigdefault(&setup.attr, &all) != 0)
+        return result;
+
+    // glibc reports a failed exec (missing program, not executable) as posix_spawnp's
+    // result, so a child that never ran is told apart from one that failed.
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ) != 0) return result;
+
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::optional<int> code;
+    if (const std::optional<bool> ended = waitOnPidfd(pid, deadline)) {
+        if (*ended) code = reap(pid);
+    } else {
+        code = waitBySleeping(pid, deadline);
+    }
+
+    if (code) {
+        result.status = ProcessResult::Status::Exited;
+        result.exitCode = *code;
+        return result;
+    }
+
+    // Time is up: end the child and everything in its group, then collect it, so no
+    // zombie stays behind.
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    reap(pid);
+    result.status = ProcessResult::Status::TimedOut;
+    result.exitCode = 1;
+    return result;
+}
+
+} // namespace platform
