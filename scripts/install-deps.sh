@@ -10,7 +10,7 @@ packages=(
   fonts-liberation fontconfig
   poppler-utils
   cups cups-client cups-bsd printer-driver-cups-pdf
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool
   ca-certificates
 )
 
