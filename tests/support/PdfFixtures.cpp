@@ -1,5 +1,6 @@
 #include "PdfFixtures.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -163,6 +164,13 @@ QString WriteFile(const QString& path, const QByteArray& bytes)
         ADD_FAILURE() << "cannot write " << path.toStdString();
     }
     return path;
+}
+
+QString PdfiumLibraryPath()
+{
+    QString dir = qEnvironmentVariable("VELMORA_BUILD_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+    return QDir(dir).absoluteFilePath(QStringLiteral("libpdfium.so"));
 }
 
 bool Near(QRgb pixel, const QColor& color, int tolerance)

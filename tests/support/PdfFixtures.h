@@ -48,6 +48,10 @@ QByteArray HugePagePdf();
 // current test when it cannot.
 QString WriteFile(const QString& path, const QByteArray& bytes);
 
+// The libpdfium.so that the fetch script put into the build folder (VELMORA_BUILD_DIR,
+// else the folder above the test executable).
+QString PdfiumLibraryPath();
+
 // True when the pixel is within tolerance of the colour in each channel.
 bool Near(QRgb pixel, const QColor& color, int tolerance = 40);
 

@@ -1,0 +1,254 @@
+// The PDFium binding against the real libpdfium.so, and both rasterisers side by side.
+#include "pdf/PdfiumLibrary.h"
+#include "pdf/WindowsRenderer.h"
+#include "platform/Exception.h"
+#include "support/PdfFixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTemporaryDir>
+#include <QtGlobal>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+using namespace fixtures;
+
+namespace {
+
+class PdfiumTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(QFileInfo::exists(PdfiumLibraryPath()))
+            << "libpdfium.so missing: run scripts/PDFium_holen_Linux64.sh on the build folder";
+        TPdfiumLibrary::SetLibraryFilesForTesting({PdfiumLibraryPath()});
+        Pdfium = new TPdfiumLibrary;
+    }
+    static void TearDownTestSuite()
+    {
+        delete Pdfium;
+        Pdfium = nullptr;
+        TPdfiumLibrary::SetLibraryFilesForTesting({});
+    }
+
+    QString Write(const QString& name, const QByteArray& bytes) { return WriteFile(Dir.filePath(name), bytes); }
+
+    // Renders and reports the exception's message, or "" on success.
+    QString FailureOf(const QString& path, int dpi = 300)
+    {
+        try {
+            Pdfium->RenderFirstPage(path, dpi);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return QString();
+    }
+
+    static TPdfiumLibrary* Pdfium;
+    QTemporaryDir Dir;
+};
+TPdfiumLibrary* PdfiumTest::Pdfium = nullptr;
+
+// Every pixel word carries 0xFF in its fourth byte, as Format_RGB32 requires.
+bool AllOpaque(const QImage& img)
+{
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if ((line[x] >> 24) != 0xFF) return false;
+    }
+    return true;
+}
+
+// The pattern page's marks where they must be at 300 dpi on a page heightPx high.
+void ExpectPatternAt300Dpi(const QImage& img)
+{
+    SCOPED_TRACE(testing::Message() << img.width() << " x " << img.height());
+    EXPECT_TRUE(Near(img.pixel(3, 3), Qt::black)) << "page top-left corner square (row 0 is the top)";
+    EXPECT_TRUE(Near(img.pixel(3, img.height() - 4), Qt::white)) << "bottom-left stays white";
+    EXPECT_TRUE(Near(img.pixel(img.width() - 4, img.height() - 4), Qt::black)) << "bottom-right square";
+    // Imprint rectangle from 158.3/366.7 px: corner square up to 241.7/450, red beyond.
+    EXPECT_TRUE(Near(img.pixel(160, 369), CornerColor()));
+    EXPECT_TRUE(Near(img.pixel(239, 447), CornerColor()));
+    EXPECT_TRUE(Near(img.pixel(700, 600), ImprintColor()));
+    EXPECT_TRUE(Near(img.pixel(1189, 864), ImprintColor())) << "bottom-right of the imprint rectangle";
+    EXPECT_TRUE(Near(img.pixel(1195, 870), Qt::white)) << "gap outside the imprint rectangle";
+    EXPECT_TRUE(Near(img.pixel(120, 600), FrameColor()));
+}
+
+TEST_F(PdfiumTest, PageSizeInPixelsIsPointsTimesDpiOver72RoundedHalfAway)
+{
+    struct Case {
+        const char* name;
+        QByteArray pdf;
+        int width, height;
+    } cases[] = {
+        {"us-letter", UsLetterPdf(), 2550, 3300},
+        {"a4", A4Pdf(), 2479, 3508},
+        {"landscape", LandscapePdf(), 3508, 2479},
+        {"100.2pt", BlankPdf(100.2, 50), 418, 208},  // 417.5 and 208.33
+        {"two-pages", TwoPagePdf(), 2479, 3508},     // the landscape second page is never looked at
+    };
+    ASSERT_TRUE(Pdfium->IsLoaded());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto img = Pdfium->RenderFirstPage(Write(QString::fromLatin1(c.name) + ".pdf", c.pdf), 300);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->format(), QImage::Format_RGB32);
+        EXPECT_EQ(img->width(), c.width);
+        EXPECT_EQ(img->height(), c.height);
+        EXPECT_TRUE(AllOpaque(*img));
+    }
+}
+
+TEST_F(PdfiumTest, PageArrivesUprightWithThePatternInPlace)
+{
+    auto a4 = Pdfium->RenderFirstPage(Write("a4.pdf", A4Pdf()), 300);
+    ExpectPatternAt300Dpi(*a4);
+    auto second = Pdfium->RenderFirstPage(Write("two.pdf", TwoPagePdf()), 300);
+    ExpectPatternAt300Dpi(*second);
+
+    auto blank = Pdfium->RenderFirstPage(Write("blank.pdf", BlankPdf(100.2, 50)), 300);
+    for (int y = 0; y < blank->height(); ++y)
+        for (int x = 0; x < blank->width(); ++x) ASSERT_EQ(blank->pixel(x, y), 0xFFFFFFFFu) << x << "," << y;
+}
+
+TEST_F(PdfiumTest, PathWithUmlautsAndBlanksOpens)
+{
+    const QString path = Write(QStringLiteral("Ordner äöü ß/Brief für Müller é.pdf"), A4Pdf());
+    auto img = Pdfium->RenderFirstPage(path, 300);
+    EXPECT_EQ(img->width(), 2479);
+}
+
+TEST_F(PdfiumTest, BadInputEndsInOneSentenceAndTheBindingStaysUsable)
+{
+    const QString opened = QStringLiteral("Die PDF-Datei konnte nicht geöffnet werden.");
+    const struct {
+        const char* name;
+        QString path;
+        QString message;
+    } cases[] = {
+        {"missing", Dir.filePath("fehlt.pdf"), opened},
+        {"folder", Dir.path(), opened},
+        {"empty", Write("leer.pdf", {}), opened},
+        {"text", Write("text.pdf", "Das ist kein PDF.\n"), opened},
+        {"truncated", Write("kaputt.pdf", TruncatedPdf()), opened},
+        {"password", Write("passwort.pdf", PasswordPdf()), opened},
+        {"pageless", Write("leer-seiten.pdf", PagelessPdf()), QStringLiteral("Die PDF-Datei enthält keine Seite.")},
+        {"huge", Write("riesig.pdf", HugePagePdf()), QStringLiteral("PDFium konnte keinen Bildpuffer anlegen.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FailureOf(c.path), c.message);
+        EXPECT_TRUE(Pdfium->IsLoaded());
+        // The next call starts afresh.
+        EXPECT_EQ(Pdfium->RenderFirstPage(Write("ok.pdf", A4Pdf()), 300)->width(), 2479);
+    }
+}
+
+TEST_F(PdfiumTest, ResolutionWithoutPixelsIsRefusedBeforeAllocating)
+{
+    const QString path = Write("a4.pdf", A4Pdf());
+    for (int dpi : {0, -300})
+        EXPECT_EQ(FailureOf(path, dpi), QStringLiteral("PDFium konnte keinen Bildpuffer anlegen.")) << dpi;
+    EXPECT_EQ(Pdfium->RenderFirstPage(path, 72)->size(), QSize(595, 842));
+}
+
+TEST(PdfiumBinding, MissingLibraryLeavesAnUnloadedBindingThatSaysWhatToDo)
+{
+    QTemporaryDir dir;
+    TPdfiumLibrary::SetLibraryFilesForTesting({dir.filePath("libpdfium.so"), dir.filePath("nirgends/libpdfium.so")});
+    TPdfiumLibrary binding;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    EXPECT_FALSE(binding.IsLoaded());
+    try {
+        binding.RenderFirstPage(dir.filePath("a.pdf"), 300);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("libpdfium.so wurde nicht gefunden. Bitte zuerst PDFium_holen_Linux64.sh ausführen."));
+    }
+}
+
+TEST(PdfiumBinding, LibraryWithoutTheEntryPointsIsRefusedAndReleased)
+{
+    // A real shared library that is not PDFium: Qt's core library.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&qVersion), &info), 0);
+    const QString qtCore = QString::fromLocal8Bit(info.dli_fname);
+    TPdfiumLibrary::SetLibraryFilesForTesting({qtCore});
+    try {
+        TPdfiumLibrary binding;
+        ADD_FAILURE() << "constructor did not raise";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("PDFium-Funktion fehlt: FPDF_InitLibrary"));
+    }
+    // The first candidate that loads decides; a later PDFium is not looked for.
+    TPdfiumLibrary::SetLibraryFilesForTesting({qtCore, PdfiumLibraryPath()});
+    EXPECT_THROW(TPdfiumLibrary(), Exception);
+    // Beside the executable first: a real library there wins over the next candidate.
+    TPdfiumLibrary::SetLibraryFilesForTesting({PdfiumLibraryPath(), qtCore});
+    TPdfiumLibrary binding;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    EXPECT_TRUE(binding.IsLoaded());
+}
+
+TEST(PdfiumBinding, TwoBindingsAtOnceDoNotPullTheLibraryFromUnderEachOther)
+{
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir.filePath("a4.pdf"), A4Pdf());
+    TPdfiumLibrary::SetLibraryFilesForTesting({PdfiumLibraryPath()});
+    auto first = std::make_unique<TPdfiumLibrary>();
+    {
+        TPdfiumLibrary second;
+        EXPECT_EQ(second.RenderFirstPage(path, 300)->width(), 2479);
+    }
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    ExpectPatternAt300Dpi(*first->RenderFirstPage(path, 300));
+}
+
+// The script renderer (poppler) and PDFium deliver the same pixels for the same page.
+TEST(BothRasterisers, SamePixelSizeAndPatternAtTheSamePlace)
+{
+    QTemporaryDir dir;
+    TPdfiumLibrary::SetLibraryFilesForTesting({PdfiumLibraryPath()});
+    TPdfiumLibrary pdfium;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    ASSERT_TRUE(pdfium.IsLoaded());
+    const struct {
+        const char* name;
+        QByteArray pdf;
+        QSize size;
+    } cases[] = {
+        {"a4", A4Pdf(), {2479, 3508}},
+        {"letter", UsLetterPdf(), {2550, 3300}},
+        {"landscape", LandscapePdf(), {3508, 2479}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteFile(dir.filePath(QStringLiteral("Porto %1 ä.pdf").arg(c.name)), c.pdf);
+        std::unique_ptr<QImage> script;
+        try {
+            script = RenderPdfWithWindows(path, 300);
+        } catch (const Exception& e) {
+            FAIL() << "renderer script: " << e.what();
+        }
+        auto inProcess = pdfium.RenderFirstPage(path, 300);
+        ASSERT_TRUE(script);
+        EXPECT_EQ(script->format(), QImage::Format_RGB32);
+        EXPECT_EQ(script->size(), c.size);
+        EXPECT_EQ(inProcess->size(), c.size);
+        ExpectPatternAt300Dpi(*script);
+        ExpectPatternAt300Dpi(*inProcess);
+        // Along the imprint's edges the two agree to within anti-aliasing.
+        int differing = 0;
+        for (int y = 300; y < 940; y += 3)
+            for (int x = 100; x < 1260; x += 3)
+                if (!Near(script->pixel(x, y), QColor::fromRgb(inProcess->pixel(x, y)), 60)) ++differing;
+        EXPECT_LT(differing, 400) << "pixels that differ between the renderers";
+    }
+}
+
+} // namespace
