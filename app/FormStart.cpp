@@ -1,13 +1,51 @@
 #include "app/FormStart.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QScreen>
 
 TStart* Start = nullptr;
+
+namespace {
+// A face with a character height in pixels, as the form's sizes are pixels at 96 dpi.
+QFont PixelFont(const QString& family, int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont f(family);
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+void SetTextColour(QWidget* w, const QColor& colour)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, colour);
+    w->setPalette(p);
+}
+} // namespace
 
 TStart::TStart(QWidget* owner) : QDialog(owner)
 {
     setupUi(this);
+
+    setFont(PixelFont(QStringLiteral("Segoe UI"), 12));
+    lblProgramName->setFont(PixelFont(QStringLiteral("Segoe UI"), 35, QFont::Bold));
+    lblCopyright->setFont(PixelFont(QStringLiteral("Segoe UI"), 11));
+    // Where "Segoe UI Semibold" is missing, the fallback face still comes half-bold.
+    btnMainForm->setFont(PixelFont(QStringLiteral("Segoe UI Semibold"), 13, QFont::DemiBold));
+
+    // Gold background; the product name in dark grey, the copyright line in the desktop's
+    // colour for greyed text.
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(255, 215, 0));
+    setPalette(p);
+    setAutoFillBackground(true);
+    SetTextColour(lblProgramName, QColor(80, 80, 80));
+    SetTextColour(lblCopyright, QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
+
+    if (const QScreen* s = screen()) move(s->geometry().center() - rect().center());
+
     connect(btnMainForm, &QPushButton::clicked, this, [this] { btnMainFormClick(btnMainForm); });
 }
 

@@ -7,31 +7,40 @@
 
 #include <memory>
 
-int RunProgram(int& argc, char** argv)
+int RunProgram(TApplication& app)
 {
-    TApplication app(argc, argv);
     try {
         app.Initialize();
         app.SetTitle(QStringLiteral("Ostrelo"));
-        int result = 0;
+
+        int result = QDialog::Rejected;
         {
+            // The start screen is gone before the main window exists.
             auto start = std::make_unique<TStart>();
             Start = start.get();
             result = start->exec();
             Start = nullptr;
         }
+
+        // Only "Programm starten" opens the main window; the close box ends the program
+        // before the settings file is read.
         if (result == QDialog::Accepted) {
             auto form = std::make_unique<TMainForm>();
             MainForm = form.get();
             form->show();
             app.Run();
+            // The window saves its settings as it goes.
             MainForm = nullptr;
+            form.reset();
         }
     } catch (const Exception& e) {
+        Start = nullptr;
         MainForm = nullptr;
         app.ShowException(e.Message());
     } catch (...) {
+        Start = nullptr;
         MainForm = nullptr;
+        // Whatever else arrives is shown as the program's own failure.
         try {
             throw Exception(QStringLiteral("Unbekannter Programmfehler."));
         } catch (const Exception& e) {

@@ -6,8 +6,33 @@
 
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QScreen>
 
 TMainForm* MainForm = nullptr;
+
+namespace {
+void ApplyFormProperties(TMainForm& form)
+{
+    // Character height 12 pixels for the form and every control; a form file can only
+    // give point sizes, which would follow the screen's resolution instead.
+    QFont f = form.font();
+    f.setFamily(QStringLiteral("Segoe UI"));
+    f.setPixelSize(12);
+    f.setBold(false);
+    f.setItalic(false);
+    form.setFont(f);
+
+    // Labels take the size of their text in whatever face the font falls back to; only
+    // the status line keeps its fixed size.
+    for (QLabel* label : form.findChildren<QLabel*>())
+        if (label != form.lblStatus) label->adjustSize();
+
+    // Centred on the screen when it first appears.
+    if (form.isWindow()) {
+        if (const QScreen* s = form.screen()) form.move(s->geometry().center() - form.rect().center());
+    }
+}
+} // namespace
 
 TMainForm::TMainForm(QWidget* owner)
     : QWidget(owner), openPdf(this), printerSetup(this)
@@ -15,6 +40,7 @@ TMainForm::TMainForm(QWidget* owner)
     // The form and its components from the form definition; the fields already hold
     // their initial values from the declaration.
     setupUi(this);
+    ApplyFormProperties(*this);
     ConnectHandlers();
 
     LoadSettings();
@@ -45,6 +71,7 @@ TMainForm::~TMainForm()
     FPageBitmap.reset();
     FPdfium.reset();
 }
+
 
 void TMainForm::ConnectHandlers()
 {

@@ -13,13 +13,23 @@ void TApplication::Initialize()
 {
     setApplicationName(QStringLiteral("Velmora"));
     setApplicationVersion(QStringLiteral("1.0"));
-    setWindowIcon(QIcon(QStringLiteral(":/velmora/icon.png")));
+    setWindowIcon(ApplicationIcon());
+}
+
+QIcon TApplication::ApplicationIcon()
+{
+    // One envelope drawn at every size the desktop asks for, so none is scaled.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/velmora/icon/velmora-%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 void TApplication::SetTitle(const QString& title)
 {
+    // The title captions the error boxes. It is not Qt's display name, which the desktop
+    // would append to every window's caption.
     FTitle = title;
-    setApplicationDisplayName(title);
 }
 
 int TApplication::Run()

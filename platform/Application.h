@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <QString>
 #include <functional>
 
@@ -12,7 +13,9 @@ class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
 
+    // Names the application and sets the envelope icon on every window.
     void Initialize();
+    static QIcon ApplicationIcon();
     void SetTitle(const QString& title);
     QString Title() const { return FTitle; }
     int Run();

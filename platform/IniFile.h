@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/Exception.h"
+
+#include <QString>
+#include <QStringList>
+
+// Raised when the settings file cannot be written.
+class EIniFileException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// An INI text file ("[Section]" lines and "Key=Value" lines, UTF-8).
+//
+// Section and key names match without regard to case; blanks around names and values do
+// not count. Reads go to the file every time and find the first matching section and the
+// first matching key in it. Every write goes straight to the disk: the file is read, the
+// one line is replaced or added, and the whole text is written to a temporary file in the
+// same folder that then takes the old file's place, so a crash never leaves half a file.
+// Every other line of the file (other sections, other keys, comments, blank lines) stays
+// exactly as it was. Creating the object does not touch the file.
+class TIniFile {
+public:
+    explicit TIniFile(QString fileName) : FFileName(std::move(fileName)) {}
+
+    const QString& FileName() const { return FFileName; }
+
+    // The value of a key, blanks around it removed; the default when the file, the section
+    // or the key is missing.
+    QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
+    // A number in the user's number format; the default when the key is missing, empty or
+    // not a number.
+    double ReadFloat(const QString& section, const QString& key, double defaultValue) const;
+
+    // Raise EIniFileException when the file cannot be written.
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    // General floating-point text with the user's decimal separator.
+    void WriteFloat(const QString& section, const QString& key, double value);
+
+    // Every write is on the disk already; kept so callers can say where their changes end.
+    void UpdateFile() {}
+
+private:
+    QString FFileName;
+};
