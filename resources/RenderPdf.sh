@@ -56,12 +56,37 @@ case $output in
 -*) output=./$output ;;
 esac
 
-command -v pdftoppm >/dev/null 2>&1 || fail "pdftoppm fehlt (Paket poppler-utils)."
+for tool in pdftoppm pdfinfo; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool fehlt (Paket poppler-utils)."
+done
 
-# A page far too large for memory must fail at once rather than exhaust the machine:
-# 4 GiB of address space is ample for any real page at print resolution. When pdftoppm
-# gives up on such a page it aborts; no core file is wanted from that.
-ulimit -v 4194304 2>/dev/null
+# The first page's size in pixels at this resolution: its crop box, turned by its
+# rotation. pdfinfo reads the file as pdftoppm will, so a broken, locked or page-less
+# file is reported here already.
+info=$(pdfinfo -f 1 -l 1 -box "$input" 2>&1) || fail "$info"
+size=$(printf '%s\n' "$info" | LC_ALL=C awk -v dpi="$dpi" '
+    /^Page +1 rot:/ { rot = $4 }
+    /^Page +1 CropBox:/ { w = $6 - $4; h = $7 - $5; found = 1 }
+    END {
+        if (!found) exit
+        if (w < 0) w = -w
+        if (h < 0) h = -h
+        if (rot % 180 != 0) { t = w; w = h; h = t }
+        printf "%.0f %.0f\n", w * dpi / 72, h * dpi / 72
+    }')
+[ -n "$size" ] || fail "Die PDF-Datei enthält keine Seite."
+set -- $size
+width=$1
+height=$2
+
+# A page whose image cannot be read back is refused before any memory goes into it: the
+# program reads at most 256 MiB of 32-bit pixels, 2^26 pixels.
+LC_ALL=C awk -v w="$width" -v h="$height" 'BEGIN { exit (w * h > 67108864) ? 1 : 0 }' ||
+    fail "Die PDF-Seite ist mit ${width} x ${height} Pixeln zu groß für ein Vorschaubild mit $dpi dpi."
+
+# And should a page still need more than that, it fails at once rather than exhaust the
+# machine. When pdftoppm gives up it may abort: no core file is wanted from that.
+ulimit -v 2097152 2>/dev/null
 ulimit -c 0 2>/dev/null
 
 # pdftoppm appends ".png" to the root it is given.
@@ -78,4 +103,14 @@ case $output in
 esac
 
 [ -f "$output" ] || fail "pdftoppm hat kein Bild geschrieben."
+
+# When pdftoppm cannot get the memory for a page's bitmap it writes a 1 x 1 image and
+# still exits with 0: the image must have the page's size.
+header=$(od -An -tu1 -j16 -N8 "$output") || fail "Das geschriebene Bild ist unlesbar."
+LC_ALL=C awk -v header="$header" -v w="$width" -v h="$height" 'BEGIN {
+    if (split(header, b, " ") != 8) exit 1
+    pw = ((b[1] * 256 + b[2]) * 256 + b[3]) * 256 + b[4]
+    ph = ((b[5] * 256 + b[6]) * 256 + b[7]) * 256 + b[8]
+    exit (pw < w - 2 || pw > w + 2 || ph < h - 2 || ph > h + 2) ? 1 : 0
+}' || fail "pdftoppm konnte kein Bild von ${width} x ${height} Pixeln anlegen."
 exit 0
