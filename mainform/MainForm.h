@@ -152,6 +152,9 @@ private:
     int FDragX = 0;
     int FDragY = 0;
     bool FDragging = false;
+    // The page image scaled to its drawn size, kept between paints (Preview.cpp).
+    QImage FPreviewScaled;
+    qint64 FPreviewScaledKey = 0;
 
     friend class TMainFormTestAccess;
 };

@@ -1,9 +1,209 @@
 #include "mainform/MainForm.h"
 
-void TMainForm::PaintPreview() {}
-void TMainForm::PreviewPaint(QObject*) { PaintPreview(); }
-void TMainForm::PreviewZoomClick(QObject*) {}
-void TMainForm::PreviewMouseDown(QObject*, Qt::MouseButton, int, int) {}
-void TMainForm::PreviewMouseMove(QObject*, int, int) {}
-void TMainForm::PreviewMouseUp(QObject*, Qt::MouseButton, int, int) {}
-void TMainForm::FormResize(QObject*) { if (paintPreview) paintPreview->Invalidate(); }
+#include "mainform/PreviewLayout.h"
+#include "platform/Canvas.h"
+#include "platform/PaintBox.h"
+
+#include <QRect>
+#include <algorithm>
+
+namespace {
+
+const QColor BoxGrey(232, 232, 232);
+const QColor FoldGuideBlue(64, 128, 192);
+const QColor LabelGridGrey(144, 144, 144);
+const QColor LabelOutlineRed(255, 0, 0);
+const QColor FrameGrey(128, 128, 128);
+
+constexpr double ZoomStep = 0.25;
+constexpr double ZoomMin = 1.0;
+constexpr double ZoomMax = 4.0;
+
+void Line(TCanvas& c, int x1, int y1, int x2, int y2)
+{
+    c.MoveTo(x1, y1);
+    c.LineTo(x2, y2);
+}
+
+} // namespace
+
+void TMainForm::PaintPreview()
+{
+    TCanvas* box = paintPreview->Canvas();
+    if (!box) return; // the canvas exists only while the box paints
+    TCanvas& c = *box;
+    const int clientW = paintPreview->width();
+    const int clientH = paintPreview->height();
+
+    c.Brush.Color = BoxGrey;
+    c.Brush.Style = TBrushStyle::bsSolid;
+    c.FillRect(0, 0, clientW, clientH);
+
+    // An image without pixels counts as none: there is nothing to fit.
+    if (!FPageBitmap || FPageBitmap->isNull()) return;
+    const QImage& page = *FPageBitmap;
+    if (!PreviewHasRoom(clientW, clientH, page.width(), page.height())) return;
+    const TPreviewLayout l = ComputePreviewLayout(clientW, clientH, page.width(), page.height(), FZoom, FPanX,
+                                                  FPanY, FPageWidthMm, FPageHeightMm);
+
+    // The page image. Resampling the whole page (35 MB for A4) on every paint would make
+    // a drag lag behind the mouse, so the scaled copy is kept until the page image or the
+    // drawn size changes, and only its visible part is copied into the box. The cache key
+    // of a QImage changes whenever it is replaced or written to, so every paint shows the
+    // current page.
+    const QRect drawn(l.OriginX, l.OriginY, l.DrawnW, l.DrawnH);
+    const QRect visible = drawn.intersected(QRect(0, 0, clientW, clientH));
+    if (!visible.isEmpty()) {
+        if (FPreviewScaledKey != page.cacheKey() || FPreviewScaled.size() != drawn.size()) {
+            FPreviewScaled = QImage(); // give the old copy back before making the new one
+            FPreviewScaled = page.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            FPreviewScaledKey = page.cacheKey();
+        }
+        c.CopyRect(visible.left(), visible.top(), visible.right() + 1, visible.bottom() + 1, FPreviewScaled,
+                   visible.left() - l.OriginX, visible.top() - l.OriginY, visible.right() + 1 - l.OriginX,
+                   visible.bottom() + 1 - l.OriginY);
+    }
+
+    // Fold guides of the A4 page, at the heights of the fold marks on the page image.
+    if (IsA4Page()) {
+        c.Pen.Style = TPenStyle::psDash;
+        c.Pen.Width = 1;
+        c.Pen.Color = FoldGuideBlue;
+        for (const int y : FoldGuideRows(l)) Line(c, l.OriginX, y, l.OriginX + l.DrawnW, y);
+    }
+
+    // Label grid of the label sheet, with the chosen label outlined.
+    if (IsHermaSheet()) {
+        c.Pen.Style = TPenStyle::psDot;
+        c.Pen.Width = 1;
+        c.Pen.Color = LabelGridGrey;
+        const int x = LabelGridColumn(l);
+        Line(c, x, l.OriginY, x, l.OriginY + l.DrawnH);
+        for (const int y : LabelGridRows(l)) Line(c, l.OriginX, y, l.OriginX + l.DrawnW, y);
+
+        const int index = cbLabelPosition ? cbLabelPosition->currentIndex() : 0;
+        const TBoxRect r = LabelOutline(l, index);
+        c.Pen.Style = TPenStyle::psSolid;
+        c.Pen.Color = LabelOutlineRed;
+        c.Pen.Width = 2;
+        c.Brush.Style = TBrushStyle::bsClear;
+        c.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+        c.Pen.Width = 1;
+    }
+
+    // Page frame.
+    c.Brush.Style = TBrushStyle::bsClear;
+    c.Pen.Style = TPenStyle::psSolid;
+    c.Pen.Width = 1;
+    c.Pen.Color = FrameGrey;
+    c.Rectangle(l.OriginX, l.OriginY, l.OriginX + l.DrawnW, l.OriginY + l.DrawnH);
+
+    // Millimetre rulers along the page's top and left edges; they move with the page.
+    c.Font.Name = QStringLiteral("Segoe UI");
+    c.Font.SetSize(7);
+    c.Font.Bold = false;
+    c.Font.Italic = false;
+    c.Font.Underline = false;
+    c.Font.StrikeOut = false;
+    c.Font.Color = Qt::black;
+    c.Pen.Color = Qt::black;
+    c.Pen.Style = TPenStyle::psSolid;
+    c.Pen.Width = 1;
+
+    const QString unit = QStringLiteral("mm");
+    {
+        const int base = l.OriginY - 2;
+        const int limit = RulerLimit(FPageWidthMm);
+        const int step = TopRulerStep(l.RulerPxPerMmX);
+        for (int mm = 0; mm <= limit; ++mm) {
+            const int x = RulerPosition(l.OriginX, mm, l.RulerPxPerMmX);
+            const int t = RulerTickLength(mm);
+            Line(c, x, base, x, base - t);
+            if (mm % step == 0) {
+                const QString text = QString::number(mm);
+                const int w = c.TextWidth(text);
+                const int h = c.TextHeight(text);
+                c.TextOut(x - w / 2, base - t - h, text);
+            }
+        }
+        c.TextOut(l.OriginX + l.DrawnW + 4, base - c.TextHeight(unit), unit);
+    }
+    {
+        const int base = l.OriginX - 2;
+        const int limit = RulerLimit(FPageHeightMm);
+        const int step = LeftRulerStep(l.RulerPxPerMmY);
+        for (int mm = 0; mm <= limit; ++mm) {
+            const int y = RulerPosition(l.OriginY, mm, l.RulerPxPerMmY);
+            const int t = RulerTickLength(mm);
+            Line(c, base, y, base - t, y);
+            if (mm % step == 0) {
+                const QString text = QString::number(mm);
+                const int w = c.TextWidth(text);
+                const int h = c.TextHeight(text);
+                c.TextOut(base - t - w - 2, y - h / 2, text);
+            }
+        }
+        c.TextOut(base - c.TextWidth(unit) - 2, l.OriginY + l.DrawnH + 3, unit);
+    }
+
+    c.Pen.Width = 1;
+    c.Brush.Style = TBrushStyle::bsSolid;
+}
+
+void TMainForm::PreviewPaint(QObject*)
+{
+    PaintPreview();
+}
+
+void TMainForm::PreviewZoomClick(QObject* sender)
+{
+    if (sender == btnZoomIn) {
+        FZoom = std::min(ZoomMax, FZoom + ZoomStep);
+    } else if (sender == btnZoomOut) {
+        FZoom = std::max(ZoomMin, FZoom - ZoomStep);
+    } else if (sender == btnZoomFit) {
+        FZoom = ZoomMin;
+        FPanX = 0;
+        FPanY = 0;
+    }
+    // Back at the fitted size the page returns to the middle.
+    if (FZoom <= ZoomMin) {
+        FZoom = ZoomMin;
+        FPanX = 0;
+        FPanY = 0;
+    }
+    UpdateZoomLabel();
+    paintPreview->Invalidate();
+}
+
+void TMainForm::PreviewMouseDown(QObject*, Qt::MouseButton button, int x, int y)
+{
+    // Only a magnified page can be moved.
+    if (button != Qt::LeftButton || !(FZoom > ZoomMin)) return;
+    FDragging = true;
+    FDragX = x;
+    FDragY = y;
+    paintPreview->setCursor(Qt::SizeAllCursor);
+}
+
+void TMainForm::PreviewMouseMove(QObject*, int x, int y)
+{
+    if (!FDragging) return;
+    FPanX += x - FDragX;
+    FPanY += y - FDragY;
+    FDragX = x;
+    FDragY = y;
+    paintPreview->Invalidate();
+}
+
+void TMainForm::PreviewMouseUp(QObject*, Qt::MouseButton button, int, int)
+{
+    if (button != Qt::LeftButton) return;
+    FDragging = false;
+    paintPreview->unsetCursor();
+}
+
+void TMainForm::FormResize(QObject*)
+{
+    if (paintPreview) paintPreview->Invalidate();
+}
