@@ -2,11 +2,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <cstdint>
 #include <map>
 #include <memory>
 
 class QPrinter;
+
+// Handle of the settings record the printer object keeps; 0 means no record.
+using TDevModeHandle = quintptr;
 
 // The printer settings record that the printer object keeps for its selected printer,
 // with the fields and flag values the printing code writes.
@@ -53,10 +57,40 @@ public:
     // Name of the current printer; empty when there is none.
     QString CurrentName() const { return FCurrent; }
 
-    // Forgets the current printer (tests, and a printer that disappeared).
+    // Forgets the current printer and its record (tests, and a printer that disappeared).
     void Reset();
 
+    // Names of the current printer (driver and port are empty under CUPS) and the handle of
+    // the record kept for it. The record is made from the printer's CUPS defaults when it
+    // is first asked for after that printer became current, and stays, with whatever is
+    // written into it, for as long as the printer stays current. Handle 0 when there is no
+    // current printer or CUPS does not know it.
+    void GetPrinter(QString& device, QString& driver, QString& port, TDevModeHandle& deviceMode);
+    // Makes the named printer current and takes the record of the handle as its settings.
+    // Raises Exception for a printer that is not installed.
+    void SetPrinter(const QString& device, const QString& driver, const QString& port, TDevModeHandle deviceMode);
+
+    // Access to the record behind a handle, counted: every successful lock needs one unlock.
+    // Null for handle 0 and for a handle that is not the current record's.
+    TDevMode* LockDevMode(TDevModeHandle deviceMode);
+    // False when the handle was not locked.
+    bool UnlockDevMode(TDevModeHandle deviceMode);
+
 private:
+    struct TDevModeBlock {
+        QString Printer;
+        TDevMode Record;
+        int Locks = 0;
+    };
+    // Switches to another printer; its record is dropped, the new printer gets a fresh one.
+    void MakeCurrent(const QString& name);
+
     QString FCurrent;
     bool FChosen = false;
+    std::unique_ptr<TDevModeBlock> FDevMode;
 };
+
+// The record a printer starts with: its CUPS default paper (by DMPAPER code, or as a custom
+// size in tenths of a millimetre), portrait, one copy and its default duplex mode. False
+// when CUPS does not know the printer.
+bool DefaultDevMode(const QString& printerName, TDevMode& record);

@@ -1,0 +1,292 @@
+#include "platform/PrintDevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTemporaryFile>
+#include <cmath>
+#include <dlfcn.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// libcups is loaded at run time, as Qt's own CUPS plugin loads it: no development files
+// are needed to build, and the two calls used are part of its stable interface.
+struct TCupsOption {
+    char* name;
+    char* value;
+};
+using TCupsPrintFile = int (*)(const char* printer, const char* filename, const char* title, int numOptions,
+                               TCupsOption* options);
+using TCupsLastErrorString = const char* (*)();
+
+struct TCups {
+    TCupsPrintFile PrintFile = nullptr;
+    TCupsLastErrorString LastErrorString = nullptr;
+
+    static const TCups& Get()
+    {
+        static const TCups cups = [] {
+            TCups c;
+            void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+            if (!lib) return c;
+            c.PrintFile = reinterpret_cast<TCupsPrintFile>(dlsym(lib, "cupsPrintFile"));
+            c.LastErrorString = reinterpret_cast<TCupsLastErrorString>(dlsym(lib, "cupsLastErrorString"));
+            return c;
+        }();
+        return cups;
+    }
+};
+
+TPrintApi* gApi = nullptr;
+
+QPageSize PageSizeOfRecord(const TDevMode& record, bool& known)
+{
+    known = true;
+    if ((record.dmFields & DM_PAPERWIDTH) && (record.dmFields & DM_PAPERLENGTH) && record.dmPaperWidth > 0
+        && record.dmPaperLength > 0) {
+        // A custom length and width in force override the paper code.
+        return QPageSize(QSizeF(record.dmPaperWidth / 10.0, record.dmPaperLength / 10.0), QPageSize::Millimeter);
+    }
+    if (record.dmFields & DM_PAPERSIZE) {
+        switch (record.dmPaperSize) {
+        case DMPAPER_ENV_DL: return QPageSize(QPageSize::EnvelopeDL);
+        case DMPAPER_ENV_C6: return QPageSize(QPageSize::EnvelopeC6);
+        case DMPAPER_ENV_C5: return QPageSize(QPageSize::EnvelopeC5);
+        case DMPAPER_ENV_C4: return QPageSize(QPageSize::EnvelopeC4);
+        case DMPAPER_A4: return QPageSize(QPageSize::A4);
+        default: {
+            const QPageSize::PageSizeId id = QPageSize::id(record.dmPaperSize);
+            if (id != QPageSize::Custom) return QPageSize(id);
+        }
+        }
+    }
+    known = false;
+    return QPageSize();
+}
+
+} // namespace
+
+// One device context: the configured printer, the painter while a document is open and
+// the spool file the document goes into.
+class TPrintContext {
+public:
+    TPrintContext() : Printer(QPrinter::HighResolution) {}
+    ~TPrintContext() { Discard(); }
+
+    // Ends an open painter without submitting anything and removes the spool file.
+    void Discard()
+    {
+        if (Painter.isActive()) Painter.end();
+        if (!SpoolFile.isEmpty()) QFile::remove(SpoolFile);
+        SpoolFile.clear();
+    }
+
+    QPrinter Printer;
+    QPainter Painter;
+    QString PrinterName;
+    QString SpoolFile;
+    QString DocName;
+    bool Smooth = false;
+};
+
+TPrintApi& TPrintApi::Current()
+{
+    static TPrintApi real;
+    return gApi ? *gApi : real;
+}
+
+void TPrintApi::SetCurrent(TPrintApi* api)
+{
+    gApi = api;
+}
+
+TDevMode* TPrintApi::GlobalLock(TDevModeHandle handle)
+{
+    return TPrinter::Global().LockDevMode(handle);
+}
+
+bool TPrintApi::GlobalUnlock(TDevModeHandle handle)
+{
+    return TPrinter::Global().UnlockDevMode(handle);
+}
+
+TPrintContext* TPrintApi::CreateDC(const QString&, const QString& device, const QString&, const TDevMode* record)
+{
+    // QPrinter quietly keeps the default printer for a name CUPS does not know.
+    if (device.isEmpty() || QPrinterInfo::printerInfo(device).isNull()) return nullptr;
+
+    auto dc = std::make_unique<TPrintContext>();
+    dc->PrinterName = device;
+    dc->Printer.setPrinterName(device);
+    if (dc->Printer.printerName() != device || dc->Printer.outputFormat() != QPrinter::NativeFormat) return nullptr;
+    if (record) {
+        ConfigurePrinter(dc->Printer, *record);
+    } else {
+        dc->Printer.setFullPage(false);
+        dc->Printer.setPageMargins(dc->Printer.pageLayout().minimumMargins(), dc->Printer.pageLayout().units());
+    }
+
+    // The name must not end in ".pdf": that would switch the printer to Qt's plain PDF
+    // writer and lose the CUPS page layout.
+    QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/velmora-job-XXXXXX.prn"));
+    spool.setAutoRemove(false);
+    if (!spool.open()) return nullptr;
+    dc->SpoolFile = spool.fileName();
+    spool.close();
+    dc->Printer.setOutputFileName(dc->SpoolFile);
+    return dc.release();
+}
+
+int TPrintApi::StartDoc(TPrintContext* dc, const QString& docName)
+{
+    if (!dc || dc->Painter.isActive()) return 0;
+    dc->DocName = docName;
+    dc->Printer.setDocName(docName);
+    return dc->Painter.begin(&dc->Printer) ? 1 : 0;
+}
+
+int TPrintApi::StartPage(TPrintContext* dc)
+{
+    return dc && dc->Painter.isActive() ? 1 : 0;
+}
+
+int TPrintApi::GetDeviceCaps(TPrintContext* dc, int index)
+{
+    if (!dc) return 0;
+    QPageLayout layout = dc->Printer.pageLayout();
+    layout.setUnits(QPageLayout::Point);
+    const QMarginsF minimum = layout.minimumMargins();
+    const double dpi = dc->Printer.resolution();
+    switch (index) {
+    case LOGPIXELSX: return dc->Printer.logicalDpiX();
+    case LOGPIXELSY: return dc->Printer.logicalDpiY();
+    case PHYSICALOFFSETX: return static_cast<int>(std::lround(minimum.left() * dpi / 72.0));
+    case PHYSICALOFFSETY: return static_cast<int>(std::lround(minimum.top() * dpi / 72.0));
+    default: return 0;
+    }
+}
+
+void TPrintApi::SetStretchBltMode(TPrintContext* dc, int mode)
+{
+    if (dc) dc->Smooth = mode == HALFTONE;
+}
+
+bool TPrintApi::StretchBlt(TPrintContext* dc, int x, int y, int w, int h, const QImage& source, int sx, int sy,
+                           int sw, int sh)
+{
+    if (!dc || !dc->Painter.isActive() || source.isNull()) return false;
+    dc->Painter.setRenderHint(QPainter::SmoothPixmapTransform, dc->Smooth);
+    dc->Painter.drawImage(QRectF(x, y, w, h), source, QRectF(sx, sy, sw, sh));
+    return dc->Painter.isActive();
+}
+
+int TPrintApi::EndPage(TPrintContext* dc)
+{
+    return dc && dc->Painter.isActive() ? 1 : 0;
+}
+
+int TPrintApi::EndDoc(TPrintContext* dc)
+{
+    if (!dc || !dc->Painter.isActive()) return 0;
+    if (!dc->Painter.end()) return 0;
+    QFile spool(dc->SpoolFile);
+    if (!spool.exists() || spool.size() == 0) return 0;
+
+    const TCups& cups = TCups::Get();
+    if (!cups.PrintFile) return 0;
+
+    const QPageLayout layout = dc->Printer.pageLayout();
+    std::vector<std::pair<QByteArray, QByteArray>> options;
+    options.emplace_back("media", layout.pageSize().key().toUtf8());
+    switch (dc->Printer.duplex()) {
+    case QPrinter::DuplexLongSide: options.emplace_back("sides", "two-sided-long-edge"); break;
+    case QPrinter::DuplexShortSide: options.emplace_back("sides", "two-sided-short-edge"); break;
+    case QPrinter::DuplexAuto:
+        options.emplace_back("sides", layout.orientation() == QPageLayout::Portrait ? "two-sided-long-edge"
+                                                                                     : "two-sided-short-edge");
+        break;
+    default: options.emplace_back("sides", "one-sided"); break;
+    }
+    if (layout.orientation() == QPageLayout::Landscape) options.emplace_back("landscape", "");
+    if (dc->Printer.copyCount() > 1) options.emplace_back("copies", QByteArray::number(dc->Printer.copyCount()));
+
+    std::vector<TCupsOption> raw;
+    for (auto& [name, value] : options) raw.push_back({name.data(), value.data()});
+    const QByteArray printer = dc->PrinterName.toLocal8Bit();
+    const QByteArray file = QFile::encodeName(dc->SpoolFile);
+    const QByteArray title = dc->DocName.toUtf8();
+    const int job = cups.PrintFile(printer.constData(), file.constData(), title.constData(),
+                                   static_cast<int>(raw.size()), raw.data());
+    QFile::remove(dc->SpoolFile);
+    dc->SpoolFile.clear();
+    return job > 0 ? job : 0;
+}
+
+int TPrintApi::AbortDoc(TPrintContext* dc)
+{
+    if (!dc) return 0;
+    dc->Printer.abort();
+    dc->Discard();
+    return 1;
+}
+
+bool TPrintApi::DeleteDC(TPrintContext* dc)
+{
+    if (!dc) return false;
+    delete dc;
+    return true;
+}
+
+void ConfigurePrinter(QPrinter& printer, const TDevMode& record)
+{
+    bool known = false;
+    const QPageSize page = PageSizeOfRecord(record, known);
+    if (known) printer.setPageSize(page);
+    if (record.dmFields & DM_ORIENTATION)
+        printer.setPageOrientation(record.dmOrientation == DMORIENT_LANDSCAPE ? QPageLayout::Landscape
+                                                                              : QPageLayout::Portrait);
+    printer.setCopyCount((record.dmFields & DM_COPIES) && record.dmCopies > 1 ? record.dmCopies : 1);
+    if (record.dmFields & DM_DUPLEX) {
+        switch (record.dmDuplex) {
+        case DMDUP_VERTICAL: printer.setDuplex(QPrinter::DuplexLongSide); break;
+        case DMDUP_HORIZONTAL: printer.setDuplex(QPrinter::DuplexShortSide); break;
+        default: printer.setDuplex(QPrinter::DuplexNone); break;
+        }
+    }
+    printer.setFullPage(false);
+    const QPageLayout layout = printer.pageLayout();
+    printer.setPageMargins(layout.minimumMargins(), layout.units());
+}
+
+void RecordFromPrinter(const QPrinter& printer, TDevMode& record)
+{
+    const QPageLayout layout = printer.pageLayout();
+    const QPageSize page = layout.pageSize();
+    const int code = page.windowsId();
+    record.dmFields |= DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_DUPLEX;
+    if (code > 0) {
+        record.dmPaperSize = static_cast<int16_t>(code);
+        record.dmFields &= ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
+    } else {
+        const QSizeF mm = page.size(QPageSize::Millimeter);
+        record.dmPaperSize = 0;
+        record.dmPaperWidth = static_cast<int16_t>(std::lround(mm.width() * 10.0));
+        record.dmPaperLength = static_cast<int16_t>(std::lround(mm.height() * 10.0));
+        record.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+    }
+    record.dmOrientation = layout.orientation() == QPageLayout::Landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    record.dmCopies = static_cast<int16_t>(printer.copyCount() > 0 ? printer.copyCount() : 1);
+    switch (printer.duplex()) {
+    case QPrinter::DuplexLongSide:
+    case QPrinter::DuplexAuto: record.dmDuplex = DMDUP_VERTICAL; break;
+    case QPrinter::DuplexShortSide: record.dmDuplex = DMDUP_HORIZONTAL; break;
+    default: record.dmDuplex = DMDUP_SIMPLEX; break;
+    }
+}
