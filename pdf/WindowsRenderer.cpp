@@ -50,6 +50,8 @@ QString ReadLogDetail(const QString& logPath)
 std::unique_ptr<QImage> LoadPngOverWhite(const QString& pngPath)
 {
     QImageReader reader(pngPath, "png");
+    // The script refuses pages beyond 2^26 pixels before rendering; this is the same bound.
+    reader.setAllocationLimit(256);
     QImage png = reader.read();
     if (png.isNull())
         throw Exception(QStringLiteral("Das Vorschaubild des Windows-PDF-Renderers konnte nicht gelesen werden."));
