@@ -24,8 +24,11 @@ const QString kScriptName = QStringLiteral("RenderPdf.sh");
 // does not count.
 QString FindScript()
 {
-    const QString besideExe = QCoreApplication::applicationDirPath() + QLatin1Char('/') + kScriptName;
-    if (QFileInfo(besideExe).isFile()) return besideExe;
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    if (!exeDir.isEmpty()) {
+        const QString besideExe = exeDir + QLatin1Char('/') + kScriptName;
+        if (QFileInfo(besideExe).isFile()) return besideExe;
+    }
     QString current = QDir::currentPath();
     if (!current.endsWith(QLatin1Char('/'))) current += QLatin1Char('/');
     const QString inCurrent = current + kScriptName;
