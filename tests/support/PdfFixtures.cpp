@@ -112,6 +112,16 @@ QByteArray PatternPdf(double widthPt, double heightPt)
     return SinglePagePdf(widthPt, heightPt, PatternContent(widthPt, heightPt));
 }
 
+QByteArray FullBleedPdf()
+{
+    const double w = 595, h = 842;
+    QByteArray c = Fill(BleedColor()) + Rect(h, 0, 0, w, h);
+    c += Fill(ImprintColor()) + Rect(h, kImprintLeftPt, kImprintTopPt, kImprintRightPt, kImprintBottomPt);
+    c += Fill(CornerColor())
+        + Rect(h, kImprintLeftPt, kImprintTopPt, kImprintLeftPt + kCornerSquarePt, kImprintTopPt + kCornerSquarePt);
+    return SinglePagePdf(w, h, c);
+}
+
 QByteArray BlankPdf(double widthPt, double heightPt) { return SinglePagePdf(widthPt, heightPt, "% empty\n"); }
 
 QByteArray TwoPagePdf()

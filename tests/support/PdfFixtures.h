@@ -30,6 +30,11 @@ inline QByteArray UsLetterPdf() { return PatternPdf(612, 792); }
 inline QByteArray LandscapePdf() { return PatternPdf(842, 595); }
 // Smaller than the imprint rectangle: 200 x 150 pt, so the cut-out is clipped.
 inline QByteArray SmallPagePdf() { return PatternPdf(200, 150); }
+// An A4 page grey all over (kBleedColor) except the imprint rectangle, which carries the
+// red imprint with its blue corner square: every pixel that is blanked or drawn over
+// shows against it.
+QByteArray FullBleedPdf();
+inline QColor BleedColor() { return QColor(128, 128, 128); }
 // An empty white page of the given size (e.g. 100.2 pt wide for the rounding rule).
 QByteArray BlankPdf(double widthPt, double heightPt);
 // A second page that differs from the first: later pages must never be looked at.
