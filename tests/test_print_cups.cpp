@@ -1,0 +1,451 @@
+#include "mainform/MainForm.h"
+#include "mainform/Units.h"
+#include "platform/Exception.h"
+#include "platform/Numbers.h"
+#include "platform/PrintDevice.h"
+#include "platform/Printer.h"
+#include "support/CupsOutput.h"
+#include "support/QtPrint.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+
+class TMainFormTestAccess {
+public:
+    static void SetPage(TMainForm& form, const QImage& page) { form.FPageBitmap = std::make_unique<QImage>(page); }
+    static void DropPage(TMainForm& form) { form.FPageBitmap.reset(); }
+};
+
+namespace {
+
+const QString kPlainQueue = QStringLiteral("Velmora-PDF");
+const QString kMarginQueue = QStringLiteral("Velmora-PDF-Margin");
+constexpr double kMarkMm = 3.0;
+constexpr int kReadDpi = 150;
+
+double PtToMm(double pt) { return pt * 25.4 / 72.0; }
+double PxToMm(int px) { return px * 25.4 / kReadDpi; }
+
+// Spool files the device layer left behind in the temp folder.
+int SpoolFiles()
+{
+    return static_cast<int>(QDir(QDir::tempPath()).entryList({QStringLiteral("velmora-job-*")}, QDir::Files).size());
+}
+
+class PrintFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TOpenDialog::ExecuteHook = [](TOpenDialog&, QString&) { return false; };
+        platform::MessageBoxHook = [](const QString&, const QString&, int) {};
+        TPrinter::Global().Reset();
+        Form = std::make_unique<TMainForm>();
+        SpoolBefore = SpoolFiles();
+    }
+
+    void TearDown() override
+    {
+        TPrintApi::SetCurrent(nullptr);
+        Form.reset();
+        TPrinter::Global().Reset();
+        TOpenDialog::ExecuteHook = nullptr;
+        platform::MessageBoxHook = nullptr;
+        EXPECT_EQ(SpoolFiles(), SpoolBefore) << "spool file left behind";
+    }
+
+    void SelectPrinter(const QString& name)
+    {
+        const int i = Form->cbPrinter->findText(name);
+        ASSERT_GE(i, 0) << name.toStdString() << " is not installed (scripts/start-test-services.sh)";
+        Form->cbPrinter->setCurrentIndex(i);
+    }
+
+    // The format's white page image with a black square of kMarkMm at (xMm, yMm).
+    void ComposeMark(int format, double xMm, double yMm)
+    {
+        Form->cbEnvelope->setCurrentIndex(format);
+        Form->UpdatePageSize();
+        const int dpi = Form->Dpi();
+        QImage page(MmToPx(Form->PageWidthMm(), dpi), MmToPx(Form->PageHeightMm(), dpi), QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        p.fillRect(QRect(MmToPx(xMm, dpi), MmToPx(yMm, dpi), MmToPx(kMarkMm, dpi), MmToPx(kMarkMm, dpi)), Qt::black);
+        p.end();
+        TMainFormTestAccess::SetPage(*Form, page);
+    }
+
+    std::unique_ptr<TMainForm> Form;
+    int SpoolBefore = 0;
+};
+
+struct TPlacementCase {
+    const char* Name;
+    int Format;
+    bool LongFeed;
+    double PaperWidthMm; // the paper as it runs through the printer, upright
+    double PaperHeightMm;
+};
+
+class PrintPlacement : public PrintFixture, public ::testing::WithParamInterface<TPlacementCase> {};
+
+// A mark composed at a millimetre position lands at that position on the paper. Envelope
+// paper is upright, so an envelope's landscape image appears turned counter-clockwise on
+// it - whether we turned it or the printer's landscape page did.
+TEST_P(PrintPlacement, MarkLandsAtItsMillimetrePosition)
+{
+    const TPlacementCase c = GetParam();
+    TCupsQueue queue(kPlainQueue);
+    ASSERT_FALSE(queue.OutputFolder().isEmpty()) << "no cups-pdf configuration for " << kPlainQueue.toStdString();
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+
+    SelectPrinter(kPlainQueue);
+    Form->chkLongFeed->setChecked(c.LongFeed);
+    const double markX = 25.0, markY = 10.0;
+    ComposeMark(c.Format, markX, markY);
+    const double pageW = Form->PageWidthMm();
+
+    Form->PrintPage();
+    EXPECT_EQ(Form->lblStatus->text(), QStringLiteral("Gedruckt. Druckauftrag vollständig beendet."));
+
+    const QString pdf = queue.WaitForNewPdf();
+    ASSERT_FALSE(pdf.isEmpty()) << "no output from " << kPlainQueue.toStdString();
+    const QSizeF pagePt = cupsout::PageSizePt(pdf);
+    const QImage raster = cupsout::Rasterise(pdf, kReadDpi);
+    queue.RemoveNewPdfs();
+
+    EXPECT_NEAR(PtToMm(pagePt.width()), c.PaperWidthMm, 0.6);
+    EXPECT_NEAR(PtToMm(pagePt.height()), c.PaperHeightMm, 0.6);
+
+    ASSERT_FALSE(raster.isNull());
+    const QRect ink = cupsout::InkBox(raster);
+    ASSERT_FALSE(ink.isNull()) << "the mark is missing";
+    const bool envelope = c.Format <= 3;
+    const double expectLeft = envelope ? markY : markX;
+    const double expectTop = envelope ? pageW - markX - kMarkMm : markY;
+    EXPECT_NEAR(PxToMm(ink.left()), expectLeft, 0.5);
+    EXPECT_NEAR(PxToMm(ink.top()), expectTop, 0.5);
+    EXPECT_NEAR(PxToMm(ink.width()), kMarkMm, 0.5);
+    EXPECT_NEAR(PxToMm(ink.height()), kMarkMm, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PrintPlacement,
+    ::testing::Values(TPlacementCase{"DinLangTurned", efDinLang, true, 110, 220},
+                      TPlacementCase{"DinLangUnturned", efDinLang, false, 110, 220},
+                      TPlacementCase{"C6Turned", efC6, true, 114, 162},
+                      TPlacementCase{"C5Unturned", efC5, false, 162, 229},
+                      TPlacementCase{"C4Turned", efC4, true, 229, 324},
+                      // Upright formats are never turned, whatever the feed option says.
+                      TPlacementCase{"LargeLetter", efLargeLetter, true, 162, 229},
+                      TPlacementCase{"A4Page", efA4Page, true, 210, 297}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// On a printer that cannot print the leftmost 12 pt, an image whose ink starts 2 mm from
+// its left edge is moved right until that ink reaches the printable area, and the status
+// line says by how much.
+TEST_F(PrintFixture, MarginQueueMovesTheImageAndReportsIt)
+{
+    TCupsQueue queue(kMarginQueue);
+    ASSERT_FALSE(queue.OutputFolder().isEmpty());
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+
+    SelectPrinter(kMarginQueue);
+    ComposeMark(efA4Page, 2.0, 50.0);
+    Form->PrintPage();
+
+    // 12 pt at 1200 dpi = 200 device pixels; 24 blank image pixels = 96 device pixels.
+    const int comp = 200 - platform::RoundToInt32(24.0 * 9921.0 / 2480.0);
+    EXPECT_EQ(Form->lblStatus->text(),
+              QStringLiteral("Gedruckt und Druckauftrag beendet. Linken Druckerrand automatisch um ")
+                  + platform::FormatOneDecimal(comp * 25.4 / 1200.0) + QStringLiteral(" mm ausgeglichen."));
+
+    const QString pdf = queue.WaitForNewPdf();
+    ASSERT_FALSE(pdf.isEmpty());
+    const QImage raster = cupsout::Rasterise(pdf, kReadDpi);
+    queue.RemoveNewPdfs();
+    const QRect ink = cupsout::InkBox(raster);
+    ASSERT_FALSE(ink.isNull());
+    // The mark's left edge sits on the first printable column, the top is not moved.
+    EXPECT_NEAR(PxToMm(ink.left()), PtToMm(12.0), 0.5);
+    EXPECT_NEAR(PxToMm(ink.top()), 50.0, 0.5);
+    EXPECT_NEAR(PxToMm(ink.width()), kMarkMm, 0.5);
+}
+
+// A layer that records every call and makes one of them fail.
+class TFailingApi : public TPrintApi {
+public:
+    enum TMode { Return, Throw };
+    QString FailAt;
+    TMode Mode = Return;
+    QStringList Calls;
+
+    bool Fails(const char* name)
+    {
+        Calls << QString::fromLatin1(name);
+        if (FailAt != QLatin1String(name)) return false;
+        if (Mode == Throw) throw Exception(QStringLiteral("Treiberfehler"));
+        return true;
+    }
+
+    TDevMode* GlobalLock(TDevModeHandle h) override
+    {
+        return Fails("GlobalLock") ? nullptr : TPrintApi::GlobalLock(h);
+    }
+    bool GlobalUnlock(TDevModeHandle h) override
+    {
+        Calls << QStringLiteral("GlobalUnlock");
+        return TPrintApi::GlobalUnlock(h);
+    }
+    TPrintContext* CreateDC(const QString& a, const QString& b, const QString& c, const TDevMode* r) override
+    {
+        LastRecord = r;
+        return Fails("CreateDC") ? nullptr : TPrintApi::CreateDC(a, b, c, r);
+    }
+    int StartDoc(TPrintContext* dc, const QString& name) override
+    {
+        return Fails("StartDoc") ? 0 : TPrintApi::StartDoc(dc, name);
+    }
+    int StartPage(TPrintContext* dc) override { return Fails("StartPage") ? 0 : TPrintApi::StartPage(dc); }
+    int GetDeviceCaps(TPrintContext* dc, int i) override
+    {
+        Calls << QStringLiteral("GetDeviceCaps");
+        return TPrintApi::GetDeviceCaps(dc, i);
+    }
+    void SetStretchBltMode(TPrintContext* dc, int mode) override
+    {
+        Calls << QStringLiteral("SetStretchBltMode");
+        TPrintApi::SetStretchBltMode(dc, mode);
+    }
+    bool StretchBlt(TPrintContext* dc, int x, int y, int w, int h, const QImage& s, int sx, int sy, int sw,
+                    int sh) override
+    {
+        return Fails("StretchBlt") ? false : TPrintApi::StretchBlt(dc, x, y, w, h, s, sx, sy, sw, sh);
+    }
+    int EndPage(TPrintContext* dc) override { return Fails("EndPage") ? 0 : TPrintApi::EndPage(dc); }
+    int EndDoc(TPrintContext* dc) override { return Fails("EndDoc") ? 0 : TPrintApi::EndDoc(dc); }
+    int AbortDoc(TPrintContext* dc) override
+    {
+        Calls << QStringLiteral("AbortDoc");
+        return TPrintApi::AbortDoc(dc);
+    }
+    bool DeleteDC(TPrintContext* dc) override
+    {
+        Calls << QStringLiteral("DeleteDC");
+        return TPrintApi::DeleteDC(dc);
+    }
+
+    const TDevMode* LastRecord = nullptr;
+};
+
+struct TFailureCase {
+    const char* Name;
+    const char* FailAt;
+    TFailingApi::TMode Mode;
+    const char* Message;
+    const char* CallsAfterCreate; // the calls after CreateDC, in order
+};
+
+class PrintFailure : public PrintFixture, public ::testing::WithParamInterface<TFailureCase> {};
+
+// Each failing step raises its sentence after giving back what the job held: the record
+// lock, then the started job (abort), then the context; nothing reaches the queue and the
+// printer keeps the paper record written for the job.
+TEST_P(PrintFailure, GivesBackWhatItHoldsInOrder)
+{
+    const TFailureCase c = GetParam();
+    TCupsQueue queue(kPlainQueue);
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+
+    SelectPrinter(kPlainQueue);
+    Form->chkLongFeed->setChecked(false);
+    ComposeMark(efDinLang, 25, 10);
+
+    TFailingApi api;
+    api.FailAt = QString::fromLatin1(c.FailAt);
+    api.Mode = c.Mode;
+    TPrintApi::SetCurrent(&api);
+    const QString statusBefore = Form->lblStatus->text();
+    try {
+        Form->PrintPage();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QString::fromUtf8(c.Message));
+    }
+    TPrintApi::SetCurrent(nullptr);
+
+    const QString caps = QStringLiteral("GetDeviceCaps,GetDeviceCaps,GetDeviceCaps,GetDeviceCaps,SetStretchBltMode");
+    QString after = QString::fromLatin1(c.CallsAfterCreate);
+    after.replace(QStringLiteral("CAPS"), caps);
+    // The paper record is written (lock, unlock), then locked again for the context.
+    const QString expected = QStringLiteral("GlobalLock,GlobalUnlock,GlobalLock,CreateDC,") + after;
+    EXPECT_EQ(api.Calls.join(QLatin1Char(',')), expected);
+    EXPECT_EQ(Form->lblStatus->text(), statusBefore);
+
+    // The record stays as written for the job: DIN lang, landscape, one copy, one-sided.
+    QString device, driver, port;
+    TDevModeHandle handle = 0;
+    TPrinter::Global().GetPrinter(device, driver, port, handle);
+    EXPECT_EQ(device, kPlainQueue);
+    TDevMode* record = TPrinter::Global().LockDevMode(handle);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->dmPaperSize, DMPAPER_ENV_DL);
+    EXPECT_EQ(record->dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(record->dmCopies, 1);
+    EXPECT_EQ(record->dmDuplex, DMDUP_SIMPLEX);
+    EXPECT_TRUE(TPrinter::Global().UnlockDevMode(handle));
+    EXPECT_FALSE(TPrinter::Global().UnlockDevMode(handle)) << "the job left the record locked";
+
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    QThread::msleep(300);
+    EXPECT_TRUE(queue.NewPdfs().isEmpty()) << "a failed job was printed";
+    queue.RemoveNewPdfs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PrintFailure,
+    ::testing::Values(
+        TFailureCase{"CreateDC", "CreateDC", TFailingApi::Return, "Drucker konnte nicht geöffnet werden.",
+                     "GlobalUnlock"},
+        // A driver failing while the record is locked: the clean-up unlocks it and the
+        // driver's own exception travels on unchanged.
+        TFailureCase{"CreateDCThrows", "CreateDC", TFailingApi::Throw, "Treiberfehler", "GlobalUnlock"},
+        TFailureCase{"StartDoc", "StartDoc", TFailingApi::Return, "Druckauftrag konnte nicht gestartet werden.",
+                     "GlobalUnlock,StartDoc,DeleteDC"},
+        TFailureCase{"StartPage", "StartPage", TFailingApi::Return, "Druckseite konnte nicht gestartet werden.",
+                     "GlobalUnlock,StartDoc,StartPage,AbortDoc,DeleteDC"},
+        TFailureCase{"StretchBlt", "StretchBlt", TFailingApi::Return,
+                     "Druckdaten konnten nicht an den Drucker übertragen werden.",
+                     "GlobalUnlock,StartDoc,StartPage,CAPS,StretchBlt,AbortDoc,DeleteDC"},
+        TFailureCase{"EndPage", "EndPage", TFailingApi::Return, "Druckseite konnte nicht abgeschlossen werden.",
+                     "GlobalUnlock,StartDoc,StartPage,CAPS,StretchBlt,EndPage,AbortDoc,DeleteDC"},
+        TFailureCase{"EndDoc", "EndDoc", TFailingApi::Return, "Druckauftrag konnte nicht abgeschlossen werden.",
+                     "GlobalUnlock,StartDoc,StartPage,CAPS,StretchBlt,EndPage,EndDoc,AbortDoc,DeleteDC"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PrintFixture, ChecksBeforeTheJob)
+{
+    TFailingApi api;
+    TPrintApi::SetCurrent(&api);
+
+    TMainFormTestAccess::DropPage(*Form);
+    try {
+        Form->PrintPage();
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Keine Druckvorschau vorhanden."));
+    }
+
+    ComposeMark(efDinLang, 25, 10);
+    Form->cbPrinter->setCurrentIndex(-1);
+    try {
+        Form->PrintPage();
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Kein Drucker ausgewählt."));
+    }
+    EXPECT_TRUE(api.Calls.isEmpty());
+}
+
+// A record that cannot be locked: the paper is not written and the job still runs, its
+// context made from the printer's own defaults.
+TEST_F(PrintFixture, JobRunsWithoutARecord)
+{
+    TCupsQueue queue(kPlainQueue);
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+    SelectPrinter(kPlainQueue);
+    ComposeMark(efA4Page, 25, 10);
+
+    TFailingApi api;
+    api.FailAt = QStringLiteral("GlobalLock");
+    TPrintApi::SetCurrent(&api);
+    EXPECT_FALSE(Form->ApplyPrinterPaper(false));
+    api.Calls.clear();
+    Form->PrintPage();
+    TPrintApi::SetCurrent(nullptr);
+
+    EXPECT_EQ(api.LastRecord, nullptr);
+    EXPECT_FALSE(api.Calls.contains(QStringLiteral("GlobalUnlock")));
+    EXPECT_EQ(Form->lblStatus->text(), QStringLiteral("Gedruckt. Druckauftrag vollständig beendet."));
+    const QString pdf = queue.WaitForNewPdf();
+    EXPECT_FALSE(pdf.isEmpty());
+    queue.RemoveNewPdfs();
+}
+
+TEST(PrintDevice, UnknownPrinterIsNotOpened)
+{
+    TPrintApi& api = TPrintApi::Current();
+    EXPECT_EQ(api.CreateDC(QString(), QStringLiteral("Kein-solcher-Drucker"), QString(), nullptr), nullptr);
+    EXPECT_EQ(api.CreateDC(QString(), QString(), QString(), nullptr), nullptr);
+}
+
+// The margins reported to the job come from the queue's PPD: 12 pt at the left only.
+TEST(PrintDevice, MarginQueueReportsTwelvePointsAtTheLeft)
+{
+    TDevMode record;
+    record.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
+    record.dmPaperSize = DMPAPER_A4;
+    TPrintApi& api = TPrintApi::Current();
+    TPrintContext* dc = api.CreateDC(QString(), kMarginQueue, QString(), &record);
+    ASSERT_NE(dc, nullptr);
+    const int dpi = api.GetDeviceCaps(dc, LOGPIXELSX);
+    EXPECT_GT(dpi, 0);
+    EXPECT_EQ(api.GetDeviceCaps(dc, LOGPIXELSY), dpi);
+    EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETX), platform::RoundToInt32(12.0 * dpi / 72.0));
+    EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETY), 0);
+    api.DeleteDC(dc);
+
+    dc = api.CreateDC(QString(), kPlainQueue, QString(), &record);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETX), 0);
+    api.DeleteDC(dc);
+}
+
+// The record belongs to the printer: it survives further jobs on the same printer and is
+// made afresh from the CUPS defaults when another printer is chosen.
+TEST(PrinterRecord, StaysWithTheSelectedPrinter)
+{
+    TPrinter& printer = TPrinter::Global();
+    printer.Reset();
+    const QStringList names = printer.Printers();
+    const int plain = static_cast<int>(names.indexOf(kPlainQueue));
+    const int other = static_cast<int>(names.indexOf(QStringLiteral("Velmora-PDF-2")));
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(other, 0);
+
+    printer.SetPrinterIndex(plain);
+    QString device, driver, port;
+    TDevModeHandle handle = 0;
+    printer.GetPrinter(device, driver, port, handle);
+    ASSERT_NE(handle, 0u);
+    TDevMode* record = printer.LockDevMode(handle);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->dmPaperSize, DMPAPER_A4); // the cups-pdf default paper
+    record->dmPaperSize = DMPAPER_ENV_C6;
+    printer.UnlockDevMode(handle);
+    printer.SetPrinter(device, driver, port, handle);
+
+    printer.SetPrinterIndex(plain);
+    printer.GetPrinter(device, driver, port, handle);
+    record = printer.LockDevMode(handle);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->dmPaperSize, DMPAPER_ENV_C6);
+    printer.UnlockDevMode(handle);
+
+    printer.SetPrinterIndex(other);
+    printer.SetPrinterIndex(plain);
+    TDevModeHandle fresh = 0;
+    printer.GetPrinter(device, driver, port, fresh);
+    record = printer.LockDevMode(fresh);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->dmPaperSize, DMPAPER_A4);
+    printer.UnlockDevMode(fresh);
+    printer.Reset();
+}
+
+} // namespace
