@@ -18,6 +18,9 @@ void TApplication::Initialize()
 
 QIcon TApplication::ApplicationIcon()
 {
+    // The resources live in the program's library; a static library registers them only
+    // when asked to.
+    Q_INIT_RESOURCE(velmora);
     // One envelope drawn at every size the desktop asks for, so none is scaled.
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
