@@ -89,32 +89,44 @@ void TMainForm::BuildPreview()
 
 QStringList TMainForm::MemoLines(const QPlainTextEdit* memo)
 {
-    QStringList lines;
-    if (!memo) return lines;
+    if (!memo) return {};
 
-    // A box that was never shown has not been laid out at its size yet (Qt holds the
-    // resize back until the first show), so its viewport and with it the wrap width
-    // would be wrong. Hand it the pending resize now, as showing it would.
+    // Qt lays a box out at its size only once it is shown, lays the blocks out lazily and
+    // shows or hides the scroll bars (which change the wrap width) one event later. The
+    // lines must be the ones the box shows in its settled state, also while it is hidden
+    // or was never shown, so the pending steps are run here: the box's own resize places
+    // its viewport; for a hidden box the viewport's resize makes the box lay the text out
+    // at the viewport's width (a visible viewport gets that one from Qt at once); laying
+    // out every block gives the document its height, and with it the scroll bars.
     auto* box = const_cast<QPlainTextEdit*>(memo);
-    if (box->testAttribute(Qt::WA_PendingResizeEvent)) {
-        box->ensurePolished();
-        // Laying out may show the vertical scroll bar, which narrows the viewport and
-        // wants another round; it settles after that.
-        for (int round = 0; round < 3; ++round) {
-            const int before = box->viewport()->width();
-            QResizeEvent resize(box->size(), box->size());
-            QCoreApplication::sendEvent(box, &resize);
-            if (round > 0 && box->viewport()->width() == before) break;
-        }
-        box->setAttribute(Qt::WA_PendingResizeEvent, false);
-    }
-
     QTextDocument* doc = box->document();
     auto* layout = qobject_cast<QPlainTextDocumentLayout*>(doc->documentLayout());
+    const auto layOutBlocks = [doc, layout] {
+        if (!layout) return;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+            if (block.layout()->lineCount() == 0) layout->blockBoundingRect(block);
+    };
 
+    if (box->testAttribute(Qt::WA_PendingResizeEvent)) {
+        box->ensurePolished();
+        QResizeEvent boxResize(box->size(), QSize());
+        QCoreApplication::sendEvent(box, &boxResize);
+        box->setAttribute(Qt::WA_PendingResizeEvent, false);
+    }
+    QWidget* viewport = box->viewport();
+    for (int round = 0; round < 3; ++round) {
+        const int before = viewport->width();
+        if (!viewport->isVisible()) {
+            QResizeEvent resize(viewport->size(), QSize());
+            QCoreApplication::sendEvent(viewport, &resize);
+        }
+        layOutBlocks();
+        QCoreApplication::sendPostedEvents(box, QEvent::MetaCall);
+        if (viewport->width() == before) break;
+    }
+
+    QStringList lines;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        // The layout of a block is made lazily; asking for its rectangle makes it.
-        if (layout && block.layout()->lineCount() == 0) layout->blockBoundingRect(block);
         const QString text = block.text();
         const QTextLayout* tl = block.layout();
         const int count = tl ? tl->lineCount() : 0;
