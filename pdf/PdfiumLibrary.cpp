@@ -9,8 +9,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -69,6 +72,37 @@ qint64 PixelsOf(double points, int dpi)
     const double px = platform::RoundHalfAway(points * dpi / 72.0);
     if (!std::isfinite(px) || px < 1.0 || px > 2147483647.0) return 0;
     return static_cast<qint64>(px);
+}
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+void FreePageBuffer(void* buffer) { std::free(buffer); }
+
+// A Format_RGB32 image of the page's size whose pixels lie in memory that the kernel may
+// back with huge pages: a page image at 300 dpi is tens of MiB, and touching it for the
+// first time 4 KiB at a time costs more than rendering a simple page. Null on failure.
+std::unique_ptr<QImage> NewPageImage(int width, int height)
+{
+    const qsizetype bytesPerLine = qsizetype(width) * 4;
+    const size_t bytes = size_t(bytesPerLine) * size_t(height);
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* buffer = std::aligned_alloc(kHugePage, rounded);
+    if (!buffer) return nullptr;
+    madvise(buffer, rounded, MADV_HUGEPAGE);
+    std::unique_ptr<QImage> image;
+    try {
+        image = std::make_unique<QImage>(static_cast<uchar*>(buffer), width, height, bytesPerLine,
+                                         QImage::Format_RGB32, FreePageBuffer, buffer);
+    } catch (const std::bad_alloc&) {
+        std::free(buffer);
+        return nullptr;
+    }
+    if (image->isNull()) {
+        // A null image never took the buffer over, so its cleanup function will not run.
+        std::free(buffer);
+        return nullptr;
+    }
+    return image;
 }
 
 } // namespace
@@ -166,12 +200,7 @@ std::unique_ptr<QImage> TPdfiumLibrary::RenderFirstPage(const QString& path, int
     if (!buffer || stride <= 0 || stride < w * 4)
         throw Exception(QStringLiteral("PDFium lieferte keinen gültigen Bildpuffer."));
 
-    std::unique_ptr<QImage> image;
-    try {
-        image = std::make_unique<QImage>(w, h, QImage::Format_RGB32);
-    } catch (const std::bad_alloc&) {
-        image.reset();
-    }
+    std::unique_ptr<QImage> image = NewPageImage(w, h);
     if (!image || image->isNull())
         throw Exception(QStringLiteral("Für das Vorschaubild ist nicht genügend Speicher frei."));
 
