@@ -36,13 +36,13 @@ TStart::TStart(QWidget* owner) : QDialog(owner)
     btnMainForm->setFont(PixelFont(QStringLiteral("Segoe UI Semibold"), 13, QFont::DemiBold));
 
     // Gold background; the product name in dark grey, the copyright line in the desktop's
-    // colour for greyed text.
+    // grey for secondary text (the one it gives hint texts).
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor(255, 215, 0));
     setPalette(p);
     setAutoFillBackground(true);
     SetTextColour(lblProgramName, QColor(80, 80, 80));
-    SetTextColour(lblCopyright, QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
+    SetTextColour(lblCopyright, QApplication::palette().color(QPalette::PlaceholderText));
 
     if (const QScreen* s = screen()) move(s->geometry().center() - rect().center());
 
