@@ -3,71 +3,22 @@
 // looked for on the printed page, in millimetres from the paper's edges.
 #include "mainform/MainForm.h"
 #include "platform/Dialogs.h"
+#include "support/CupsOutput.h"
 #include "support/PdfFixtures.h"
 #include "support/QtPrint.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString KQueue = QStringLiteral("Velmora-PDF");
 
-// Output folder of a cups-pdf queue, as the test set-up configured it.
-QString OutFolder(const QString& queue)
-{
-    QFile conf(QStringLiteral("/etc/cups/cups-pdf-%1.conf").arg(queue));
-    if (!conf.open(QIODevice::ReadOnly)) return QString();
-    const QRegularExpression line(QStringLiteral("^Out\\s+(.+)$"), QRegularExpression::MultilineOption);
-    const auto m = line.match(QString::fromUtf8(conf.readAll()));
-    return m.hasMatch() ? m.captured(1).trimmed() : QString();
-}
-
-QSet<QString> PdfsIn(const QString& folder)
-{
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
-    return QSet<QString>(names.begin(), names.end());
-}
-
-bool QueueEmpty(const QString& queue)
-{
-    QProcess lpstat;
-    lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue});
-    lpstat.waitForFinished(10000);
-    return lpstat.readAllStandardOutput().trimmed().isEmpty();
-}
-
-// Waits for the queue to empty and a new PDF to appear; returns its path.
-QString WaitForNewPdf(const QString& folder, const QSet<QString>& before)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 60000) {
-        if (QueueEmpty(KQueue)) {
-            const QSet<QString> now = PdfsIn(folder);
-            for (const QString& name : now)
-                if (!before.contains(name)) {
-                    const QString path = QDir(folder).filePath(name);
-                    // cups-pdf writes the file in one go once the job has ended; a short grace
-                    // lets the last bytes land.
-                    QThread::msleep(200);
-                    return path;
-                }
-        }
-        QThread::msleep(100);
-    }
-    return QString();
-}
-
+// The printed page in colour (the imprint is told apart from the rest by its red).
 QImage Rasterise(const QString& pdf, int dpi, const QString& dir)
 {
     const QString root = QDir(dir).filePath(QStringLiteral("page"));
@@ -101,8 +52,8 @@ QRectF RedBoxMm(const QImage& img, int dpi)
 
 TEST(EndToEnd, OnlinePostagePdfChosenComposedAndPrintedAtItsPlace)
 {
-    const QString out = OutFolder(KQueue);
-    if (out.isEmpty() || !QFileInfo(out).isDir()) GTEST_SKIP() << "the CUPS test queues are not set up";
+    TCupsQueue queue(KQueue);
+    ASSERT_TRUE(QFileInfo(queue.OutputFolder()).isDir()) << "the CUPS test queues are not set up";
 
     QTemporaryDir appData, files;
     qputenv("APPDATA", appData.path().toUtf8());
@@ -121,20 +72,20 @@ TEST(EndToEnd, OnlinePostagePdfChosenComposedAndPrintedAtItsPlace)
 
         form.cbEnvelope->setCurrentIndex(efA4Page);
         form.EnvelopeChange(form.cbEnvelope);
-        const int queue = form.cbPrinter->findText(KQueue);
-        ASSERT_GE(queue, 0);
-        form.cbPrinter->setCurrentIndex(queue);
+        const int printer = form.cbPrinter->findText(KQueue);
+        ASSERT_GE(printer, 0);
+        form.cbPrinter->setCurrentIndex(printer);
 
-        const QSet<QString> before = PdfsIn(out);
+        queue.Snapshot();
         form.btnPrint->click();
         EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? std::string() : boxes.front().toStdString());
         EXPECT_EQ(form.lblStatus->text(), QStringLiteral("Gedruckt. Druckauftrag vollständig beendet."));
 
-        const QString printed = WaitForNewPdf(out, before);
-        ASSERT_FALSE(printed.isEmpty()) << "no PDF arrived in " << out.toStdString();
+        const QString printed = queue.WaitForNewPdf();
+        ASSERT_FALSE(printed.isEmpty()) << "no PDF arrived in " << queue.OutputFolder().toStdString();
         const int dpi = 150;
         const QImage page = Rasterise(printed, dpi, files.path());
-        QFile::remove(printed);
+        queue.RemoveNewPdfs();
         ASSERT_FALSE(page.isNull());
         // The paper is A4 upright.
         EXPECT_NEAR(page.width() * 25.4 / dpi, 210.0, 1.0);

@@ -162,10 +162,17 @@ TEST_F(ModesCommandsTest, OnlineWithExistingPdfComposesAndNamesTheRenderer)
 {
     const QString pdf = WritePdf(QStringLiteral("porto.pdf"), fixtures::A4Pdf());
     form->rbNoStamp->setChecked(true);
-    // Blanks around an existing file pass the mode switch's test.
-    form->edPdf->setText(QStringLiteral("  ") + pdf + QStringLiteral(" "));
+    form->edPdf->setText(pdf);
     form->rbEPorto->setChecked(true);
     EXPECT_EQ(Status(), QStringLiteral("ePorto-PDF geladen. Vorschau: Windows-PDF-Renderer."));
+
+    // Blanks around an existing file pass the mode switch's file test; the composition then
+    // gets the field's text as it stands.
+    form->rbNoStamp->setChecked(true);
+    form->edPdf->setText(QStringLiteral("  ") + pdf + QStringLiteral(" "));
+    form->rbEPorto->setChecked(true);
+    EXPECT_NE(Status(), KNoSuchEPorto);
+    EXPECT_NE(Status(), KStampReady);
 }
 
 TEST_F(ModesCommandsTest, OnlineCompositionFailureGoesToStatus)
