@@ -114,11 +114,15 @@ QStringList TMainForm::MemoLines(const QPlainTextEdit* memo)
         box->setAttribute(Qt::WA_PendingResizeEvent, false);
     }
     QWidget* viewport = box->viewport();
+    // The width the hidden box was last laid out at: text typed or set since then is laid
+    // out at that width anyway, so only a new width needs the whole document again.
+    static const char* const kLaidOutWidth = "velmoraLaidOutWidth";
     for (int round = 0; round < 3; ++round) {
         const int before = viewport->width();
-        if (!viewport->isVisible()) {
+        if (!viewport->isVisible() && box->property(kLaidOutWidth).toInt() != before) {
             QResizeEvent resize(viewport->size(), QSize());
             QCoreApplication::sendEvent(viewport, &resize);
+            box->setProperty(kLaidOutWidth, before);
         }
         layOutBlocks();
         QCoreApplication::sendPostedEvents(box, QEvent::MetaCall);

@@ -70,7 +70,14 @@ void TCanvas::ApplyPen()
 
 void TCanvas::ApplyFont()
 {
-    FPainter->setFont(MakeQFont(Font));
+    if (!FFontValid || !(FAppliedFont == Font)) {
+        FAppliedFont = Font;
+        FQFont = MakeQFont(Font);
+        FAscent = QFontMetrics(FQFont, FPainter->device()).ascent();
+        FFontValid = true;
+    }
+    // Someone drawing through Painter() may have set another font in between.
+    if (!(FPainter->font() == FQFont)) FPainter->setFont(FQFont);
 }
 
 void TCanvas::MoveTo(int x, int y)
@@ -141,12 +148,12 @@ void TCanvas::TextOut(int x, int y, const QString& text)
 {
     if (text.isEmpty()) return;
     ApplyFont();
-    const QFontMetrics fm(FPainter->font(), FPainter->device());
     if (Brush.Style == TBrushStyle::bsSolid) {
+        const QFontMetrics fm(FPainter->font(), FPainter->device());
         FPainter->fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), Brush.Color);
     }
     FPainter->setPen(Font.Color);
-    FPainter->drawText(QPoint(x, y + fm.ascent()), text);
+    FPainter->drawText(QPoint(x, y + FAscent), text);
 }
 
 int TCanvas::TextWidth(const QString& text)

@@ -45,6 +45,8 @@ struct TCanvasFont {
 
     void SetHeight(int h) { Height = h; SizeInPoints = false; }
     void SetSize(int pt) { Size = pt; SizeInPoints = true; }
+
+    bool operator==(const TCanvasFont&) const = default;
 };
 
 // Builds the QFont that a canvas font stands for on a device of the given logical dpi.
@@ -90,6 +92,12 @@ private:
     QPainter FOwnPainter;
     QPainter* FPainter = nullptr;
     QPoint FPenPos;
+    // The font last handed to the painter, so that a run of lines in one font builds
+    // the font and its metrics once.
+    TCanvasFont FAppliedFont;
+    QFont FQFont;
+    int FAscent = 0;
+    bool FFontValid = false;
 };
 
 // (left, top, right, bottom) with right/bottom exclusive, as a QRect.
