@@ -25,6 +25,44 @@ void Line(TCanvas& c, int x1, int y1, int x2, int y2)
     c.LineTo(x2, y2);
 }
 
+// The page image in its drawn rectangle. Resampling the whole page (35 MB for A4) on every
+// paint would make a drag lag behind the mouse, so the scaled copy is kept until the page
+// image or the drawn size changes, and only its visible part is copied into the box. The
+// cache key of a QImage changes whenever it is replaced or written to, so every paint
+// shows the current page. A copy far larger than the page itself (a magnified page in a
+// very large box) is not worth its memory: then the visible part is scaled straight from
+// the page on each paint.
+void DrawPage(TCanvas& c, const TPreviewLayout& l, const QRect& client, const QImage& page, QImage& scaled,
+              qint64& scaledKey)
+{
+    const QRect drawn(l.OriginX, l.OriginY, l.DrawnW, l.DrawnH);
+    const QRect visible = drawn.intersected(client);
+    if (visible.isEmpty()) return;
+
+    const qint64 pagePixels = qint64(page.width()) * page.height();
+    const qint64 drawnPixels = qint64(l.DrawnW) * l.DrawnH;
+    if (drawnPixels <= 2 * pagePixels && (scaledKey != page.cacheKey() || scaled.size() != drawn.size())) {
+        scaled = QImage(); // give the old copy back before making the new one
+        scaled = page.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaledKey = page.cacheKey();
+    }
+    if (scaledKey == page.cacheKey() && scaled.size() == drawn.size()) {
+        c.CopyRect(visible.left(), visible.top(), visible.right() + 1, visible.bottom() + 1, scaled,
+                   visible.left() - l.OriginX, visible.top() - l.OriginY, visible.right() + 1 - l.OriginX,
+                   visible.bottom() + 1 - l.OriginY);
+        return;
+    }
+
+    // No copy (too large, or there was no memory for it): the same mapping of the drawn
+    // rectangle onto the page, for the visible part only.
+    scaled = QImage();
+    const double sx = double(page.width()) / l.DrawnW;
+    const double sy = double(page.height()) / l.DrawnH;
+    const QRectF source((visible.left() - l.OriginX) * sx, (visible.top() - l.OriginY) * sy, visible.width() * sx,
+                        visible.height() * sy);
+    c.Painter().drawImage(QRectF(visible), page, source);
+}
+
 } // namespace
 
 void TMainForm::PaintPreview()
@@ -46,23 +84,7 @@ void TMainForm::PaintPreview()
     const TPreviewLayout l = ComputePreviewLayout(clientW, clientH, page.width(), page.height(), FZoom, FPanX,
                                                   FPanY, FPageWidthMm, FPageHeightMm);
 
-    // The page image. Resampling the whole page (35 MB for A4) on every paint would make
-    // a drag lag behind the mouse, so the scaled copy is kept until the page image or the
-    // drawn size changes, and only its visible part is copied into the box. The cache key
-    // of a QImage changes whenever it is replaced or written to, so every paint shows the
-    // current page.
-    const QRect drawn(l.OriginX, l.OriginY, l.DrawnW, l.DrawnH);
-    const QRect visible = drawn.intersected(QRect(0, 0, clientW, clientH));
-    if (!visible.isEmpty()) {
-        if (FPreviewScaledKey != page.cacheKey() || FPreviewScaled.size() != drawn.size()) {
-            FPreviewScaled = QImage(); // give the old copy back before making the new one
-            FPreviewScaled = page.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            FPreviewScaledKey = page.cacheKey();
-        }
-        c.CopyRect(visible.left(), visible.top(), visible.right() + 1, visible.bottom() + 1, FPreviewScaled,
-                   visible.left() - l.OriginX, visible.top() - l.OriginY, visible.right() + 1 - l.OriginX,
-                   visible.bottom() + 1 - l.OriginY);
-    }
+    DrawPage(c, l, QRect(0, 0, clientW, clientH), page, FPreviewScaled, FPreviewScaledKey);
 
     // Fold guides of the A4 page, at the heights of the fold marks on the page image.
     if (IsA4Page()) {
@@ -110,40 +132,52 @@ void TMainForm::PaintPreview()
     c.Pen.Style = TPenStyle::psSolid;
     c.Pen.Width = 1;
 
+    // Ticks and numbers outside the box would only be clipped away. Skipping them keeps a
+    // magnified page, whose rulers mostly lie outside, as quick to paint as a fitted one.
+    // reach: how far any tick, number or unit label extends from its ruler position.
     const QString unit = QStringLiteral("mm");
+    const int textH = c.TextHeight(unit);
+    const int reach = 9 + 2 + textH + c.TextWidth(QStringLiteral("0000")) + c.TextWidth(unit);
+    auto outside = [reach](int pos, int size) { return pos + reach < 0 || pos - reach >= size; };
     {
         const int base = l.OriginY - 2;
         const int limit = RulerLimit(FPageWidthMm);
         const int step = TopRulerStep(l.RulerPxPerMmX);
-        for (int mm = 0; mm <= limit; ++mm) {
-            const int x = RulerPosition(l.OriginX, mm, l.RulerPxPerMmX);
-            const int t = RulerTickLength(mm);
-            Line(c, x, base, x, base - t);
-            if (mm % step == 0) {
-                const QString text = QString::number(mm);
-                const int w = c.TextWidth(text);
-                const int h = c.TextHeight(text);
-                c.TextOut(x - w / 2, base - t - h, text);
+        if (base >= 0 && base - reach < clientH) {
+            for (int mm = 0; mm <= limit; ++mm) {
+                const int x = RulerPosition(l.OriginX, mm, l.RulerPxPerMmX);
+                if (outside(x, clientW)) continue;
+                const int t = RulerTickLength(mm);
+                Line(c, x, base, x, base - t);
+                if (mm % step == 0) {
+                    const QString text = QString::number(mm);
+                    const int w = c.TextWidth(text);
+                    const int h = c.TextHeight(text);
+                    c.TextOut(x - w / 2, base - t - h, text);
+                }
             }
+            c.TextOut(l.OriginX + l.DrawnW + 4, base - c.TextHeight(unit), unit);
         }
-        c.TextOut(l.OriginX + l.DrawnW + 4, base - c.TextHeight(unit), unit);
     }
     {
         const int base = l.OriginX - 2;
         const int limit = RulerLimit(FPageHeightMm);
         const int step = LeftRulerStep(l.RulerPxPerMmY);
-        for (int mm = 0; mm <= limit; ++mm) {
-            const int y = RulerPosition(l.OriginY, mm, l.RulerPxPerMmY);
-            const int t = RulerTickLength(mm);
-            Line(c, base, y, base - t, y);
-            if (mm % step == 0) {
-                const QString text = QString::number(mm);
-                const int w = c.TextWidth(text);
-                const int h = c.TextHeight(text);
-                c.TextOut(base - t - w - 2, y - h / 2, text);
+        if (base >= 0 && base - reach < clientW) {
+            for (int mm = 0; mm <= limit; ++mm) {
+                const int y = RulerPosition(l.OriginY, mm, l.RulerPxPerMmY);
+                if (outside(y, clientH)) continue;
+                const int t = RulerTickLength(mm);
+                Line(c, base, y, base - t, y);
+                if (mm % step == 0) {
+                    const QString text = QString::number(mm);
+                    const int w = c.TextWidth(text);
+                    const int h = c.TextHeight(text);
+                    c.TextOut(base - t - w - 2, y - h / 2, text);
+                }
             }
+            c.TextOut(base - c.TextWidth(unit) - 2, l.OriginY + l.DrawnH + 3, unit);
         }
-        c.TextOut(base - c.TextWidth(unit) - 2, l.OriginY + l.DrawnH + 3, unit);
     }
 
     c.Pen.Width = 1;

@@ -354,6 +354,84 @@ TEST_F(PreviewBox, EveryPaintShowsTheCurrentPageImage)
     EXPECT_EQ(zoomed.pixel(291, 150), qRgb(0, 255, 0)) << "the page grew past its fitted edge";
 }
 
+// A page image much smaller than its drawn size is enlarged straight from the page on each
+// paint instead of through a kept copy; the mapping must be the same.
+TEST_F(PreviewBox, EnlargedSmallPage)
+{
+    SetFormat(efDinLang);
+    QImage& page = TMainFormTestAccess::SetPage(*form, 100, 50, 220, 110);
+    {
+        TCanvas canvas(&page);
+        canvas.Brush.Color = Qt::black;
+        canvas.FillRect(0, 0, 50, 50);
+    }
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    // 532 x 266 at (291, 32): the left half black up to x = 557.
+    QImage img = Grab();
+    EXPECT_EQ(img.pixel(400, 150), black);
+    EXPECT_EQ(img.pixel(550, 150), black);
+    EXPECT_EQ(img.pixel(565, 150), white);
+    EXPECT_EQ(img.pixel(291, 150), Frame);
+
+    // At 300 % and panned the page runs off every edge: 1596 x 798 at (-241 + 10, -234 + 5),
+    // black up to x = 567, with a blend of some 16 pixels where the halves meet.
+    ZoomTo(3.0);
+    TMainFormTestAccess::SetPan(*form, 10, 5);
+    img = Grab();
+    EXPECT_EQ(img.pixel(0, 0), black);
+    EXPECT_EQ(img.pixel(550, 150), black);
+    EXPECT_EQ(img.pixel(584, 150), white);
+    EXPECT_LT(qGray(img.pixel(563, 150)), 128);
+    EXPECT_GT(qGray(img.pixel(571, 150)), 128);
+    EXPECT_EQ(img.pixel(BoxW - 1, BoxH - 1), white);
+
+    page.fill(Qt::red);
+    EXPECT_EQ(Grab().pixel(400, 150), qRgb(255, 0, 0));
+}
+
+// What the box shows where the page and its rulers run across its edges must not depend on
+// how much lies beyond them. A box grown at its right or bottom edge along the side that
+// does not limit the fit, with the pan moved back by the half of the growth that the
+// centring adds, puts the page at the same place: its top-left part must equal the
+// smaller box pixel for pixel.
+TEST_F(PreviewBox, RulersAndPageCutByTheBoxEdges)
+{
+    SetFormat(efDinLang);
+    QImage& page = TMainFormTestAccess::SetPage(*form, 2598, 1299, 220, 110);
+    {
+        TCanvas canvas(&page);
+        canvas.Brush.Color = Qt::black;
+        for (int x = 0; x < 2598; x += 97) canvas.FillRect(x, 0, x + 11, 1299);
+    }
+    struct Case {
+        const char* name;
+        QSize box;
+        QSize grow;
+        double zoom;
+        int panX, panY;
+    };
+    const Case cases[] = {
+        {"top ruler past the right edge", {BoxW, BoxH}, {400, 0}, 2.0, 0, 200},
+        {"top ruler past both edges", {BoxW, BoxH}, {400, 0}, 4.0, -500, 450},
+        {"left ruler numbers past the left edge", {BoxW, BoxH}, {400, 0}, 1.0, -270, 0},
+        {"left ruler past top and bottom", {400, 600}, {0, 400}, 4.0, 563, 0},
+        {"top ruler numbers just inside the bottom edge", {400, 600}, {0, 400}, 1.0, 0, 390},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZoomTo(c.zoom);
+        TMainFormTestAccess::SetPan(*form, c.panX, c.panY);
+        form->paintPreview->resize(c.box);
+        const QImage small = Grab();
+        TMainFormTestAccess::SetPan(*form, c.panX - c.grow.width() / 2, c.panY - c.grow.height() / 2);
+        form->paintPreview->resize(c.box + c.grow);
+        const QImage large = Grab().copy(QRect(QPoint(0, 0), c.box));
+        EXPECT_TRUE(small == large);
+        EXPECT_FALSE(AllGrey(small));
+    }
+}
+
 TEST_F(PreviewBox, ZoomSteps)
 {
     TMainFormTestAccess::SetPage(*form, 2598, 1299, 220, 110);
