@@ -129,18 +129,26 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
 {
     if (right <= left || bottom <= top) return;
     if (Brush.Style == TBrushStyle::bsSolid) FillRect(left, top, right, bottom);
+    if (Pen.Style == TPenStyle::psSolid) {
+        // The outline runs through the last column and row inside the rectangle, the pen
+        // centred on it like a line (an even width's extra pixel above and left), with
+        // closed corners.
+        const int w = Pen.Width < 1 ? 1 : Pen.Width;
+        const int o = w / 2;
+        const int l = left - o, t = top - o;
+        const int r = right - 1 - o + w, b = bottom - 1 - o + w;  // exclusive
+        FPainter->fillRect(QRect(l, t, r - l, w), Pen.Color);
+        FPainter->fillRect(QRect(l, b - w, r - l, w), Pen.Color);
+        FPainter->fillRect(QRect(l, t, w, b - t), Pen.Color);
+        FPainter->fillRect(QRect(r - w, t, w, b - t), Pen.Color);
+        return;
+    }
     const QPoint saved = FPenPos;
-    // The outline runs along the rectangle's edges, the last column and row inside it.
     MoveTo(left, top);
     LineTo(right - 1, top);
     LineTo(right - 1, bottom - 1);
     LineTo(left, bottom - 1);
     LineTo(left, top);
-    // Close the corner that LineTo leaves out.
-    if (Pen.Style == TPenStyle::psSolid) {
-        const int w = Pen.Width < 1 ? 1 : Pen.Width;
-        FPainter->fillRect(QRect(left - w / 2, top - w / 2, w, w), Pen.Color);
-    }
     FPenPos = saved;
 }
 

@@ -117,6 +117,30 @@ TEST(CanvasTest, LineToLeavesOutItsEndPoint)
     }
 }
 
+TEST(CanvasTest, RectangleFramesTheLastInsideColumnAndRowWithClosedCorners)
+{
+    // Width 1: the border pixels of (4, 4)-(14, 12); width 2: one more ring above and left.
+    struct TCase {
+        int Width;
+        QRect Outer, Inner;  // ink is exactly Outer minus Inner
+    };
+    for (const TCase& c : {TCase{1, QRect(4, 4, 10, 8), QRect(5, 5, 8, 6)},
+                           TCase{2, QRect(3, 3, 11, 9), QRect(5, 5, 7, 5)}}) {
+        QImage image = WhiteImage(20, 20);
+        {
+            TCanvas canvas(&image);
+            canvas.Brush.Style = TBrushStyle::bsClear;
+            canvas.Pen.Width = c.Width;
+            canvas.Rectangle(4, 4, 14, 12);
+        }
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const bool ink = c.Outer.contains(x, y) && !c.Inner.contains(x, y);
+                ASSERT_EQ(Rgb(image, x, y), ink ? 0u : kWhite) << "width " << c.Width << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(CanvasTest, TextOutPutsTheCellTopLeftAtThePointWithTheEmHeightAsked)
 {
     // A 100-pixel em: Arial (and Liberation Sans, metric-compatible) has its ascent at
