@@ -22,6 +22,10 @@ void ApplyFormProperties(TMainForm& form)
     f.setItalic(false);
     form.setFont(f);
 
+    // The address boxes show their lines edge to edge, like a plain edit control, so the
+    // four recipient lines fit the box's 62 pixels.
+    for (QPlainTextEdit* memo : {form.memSender, form.memRecipient}) memo->document()->setDocumentMargin(1);
+
     // Labels take the size of their text in whatever face the font falls back to; only
     // the status line keeps its fixed size.
     for (QLabel* label : form.findChildren<QLabel*>())
