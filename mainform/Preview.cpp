@@ -4,6 +4,7 @@
 #include "platform/Canvas.h"
 #include "platform/PaintBox.h"
 
+#include <QPainter>
 #include <QRect>
 #include <algorithm>
 
@@ -43,7 +44,20 @@ void DrawPage(TCanvas& c, const TPreviewLayout& l, const QRect& client, const QI
     const qint64 drawnPixels = qint64(l.DrawnW) * l.DrawnH;
     if (drawnPixels <= 2 * pagePixels && (scaledKey != page.cacheKey() || scaled.size() != drawn.size())) {
         scaled = QImage(); // give the old copy back before making the new one
-        scaled = page.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (l.DrawnW > page.width()) {
+            // Enlarging: the painter's bilinear filter gives what QImage's smooth scaling
+            // gives upwards, in a fraction of the time, and the same mapping as drawing
+            // straight from the page below.
+            scaled = QImage(drawn.size(), QImage::Format_RGB32);
+            if (!scaled.isNull()) {
+                QPainter p(&scaled);
+                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                p.drawImage(QRect(QPoint(0, 0), drawn.size()), page);
+            }
+        } else {
+            // Reducing: area averaging keeps thin strokes and small print readable.
+            scaled = page.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
         scaledKey = page.cacheKey();
     }
     if (scaledKey == page.cacheKey() && scaled.size() == drawn.size()) {

@@ -354,40 +354,47 @@ TEST_F(PreviewBox, EveryPaintShowsTheCurrentPageImage)
     EXPECT_EQ(zoomed.pixel(291, 150), qRgb(0, 255, 0)) << "the page grew past its fitted edge";
 }
 
-// A page image much smaller than its drawn size is enlarged straight from the page on each
-// paint instead of through a kept copy; the mapping must be the same.
+// A page image smaller than its drawn size is enlarged, through a kept copy while that
+// copy stays within twice the page's pixels, else straight from the page on each paint;
+// the mapping must be the same either way.
 TEST_F(PreviewBox, EnlargedSmallPage)
 {
     SetFormat(efDinLang);
-    QImage& page = TMainFormTestAccess::SetPage(*form, 100, 50, 220, 110);
-    {
-        TCanvas canvas(&page);
-        canvas.Brush.Color = Qt::black;
-        canvas.FillRect(0, 0, 50, 50);
-    }
     const QRgb black = qRgb(0, 0, 0);
     const QRgb white = qRgb(255, 255, 255);
-    // 532 x 266 at (291, 32): the left half black up to x = 557.
-    QImage img = Grab();
-    EXPECT_EQ(img.pixel(400, 150), black);
-    EXPECT_EQ(img.pixel(550, 150), black);
-    EXPECT_EQ(img.pixel(565, 150), white);
-    EXPECT_EQ(img.pixel(291, 150), Frame);
+    for (const QSize size : {QSize(100, 50), QSize(400, 200)}) {
+        SCOPED_TRACE(size.width());
+        ZoomTo(1.0);
+        QImage& page = TMainFormTestAccess::SetPage(*form, size.width(), size.height(), 220, 110);
+        {
+            TCanvas canvas(&page);
+            canvas.Brush.Color = Qt::black;
+            canvas.FillRect(0, 0, size.width() / 2, size.height());
+        }
+        // 532 x 266 at (291, 32): the left half black up to x = 557.
+        QImage img = Grab();
+        EXPECT_EQ(img.pixel(400, 150), black);
+        EXPECT_EQ(img.pixel(550, 150), black);
+        EXPECT_EQ(img.pixel(565, 150), white);
+        EXPECT_EQ(img.pixel(291, 150), Frame);
 
-    // At 300 % and panned the page runs off every edge: 1596 x 798 at (-241 + 10, -234 + 5),
-    // black up to x = 567, with a blend of some 16 pixels where the halves meet.
-    ZoomTo(3.0);
-    TMainFormTestAccess::SetPan(*form, 10, 5);
-    img = Grab();
-    EXPECT_EQ(img.pixel(0, 0), black);
-    EXPECT_EQ(img.pixel(550, 150), black);
-    EXPECT_EQ(img.pixel(584, 150), white);
-    EXPECT_LT(qGray(img.pixel(563, 150)), 128);
-    EXPECT_GT(qGray(img.pixel(571, 150)), 128);
-    EXPECT_EQ(img.pixel(BoxW - 1, BoxH - 1), white);
+        // At 300 % and panned the page runs off every edge: 1596 x 798 at
+        // (-241 + 10, -234 + 5), black up to x = 567, blended where the halves meet.
+        ZoomTo(3.0);
+        TMainFormTestAccess::SetPan(*form, 10, 5);
+        img = Grab();
+        EXPECT_EQ(img.pixel(0, 0), black);
+        EXPECT_EQ(img.pixel(550, 150), black);
+        EXPECT_EQ(img.pixel(584, 150), white);
+        EXPECT_LT(qGray(img.pixel(563, 150)), 128);
+        EXPECT_GT(qGray(img.pixel(571, 150)), 128);
+        EXPECT_EQ(img.pixel(BoxW - 1, BoxH - 1), white);
 
-    page.fill(Qt::red);
-    EXPECT_EQ(Grab().pixel(400, 150), qRgb(255, 0, 0));
+        page.fill(Qt::red);
+        EXPECT_EQ(Grab().pixel(400, 150), qRgb(255, 0, 0));
+        ZoomTo(1.0);
+        EXPECT_EQ(Grab().pixel(400, 150), qRgb(255, 0, 0));
+    }
 }
 
 // What the box shows where the page and its rulers run across its edges must not depend on
