@@ -72,7 +72,8 @@ size=$(printf '%s\n' "$info" | LC_ALL=C awk -v dpi="$dpi" '
         if (w < 0) w = -w
         if (h < 0) h = -h
         if (rot % 180 != 0) { t = w; w = h; h = t }
-        printf "%.0f %.0f\n", w * dpi / 72, h * dpi / 72
+        # Halves away from zero, as the program rounds points to pixels everywhere.
+        printf "%d %d\n", int(w * dpi / 72 + 0.5), int(h * dpi / 72 + 0.5)
     }')
 [ -n "$size" ] || fail "Die PDF-Datei enthält keine Seite."
 set -- $size
@@ -89,15 +90,20 @@ LC_ALL=C awk -v w="$width" -v h="$height" 'BEGIN { exit (w * h > 67108864) ? 1 :
 ulimit -v 2097152 2>/dev/null
 ulimit -c 0 2>/dev/null
 
+# pdftoppm rounds a page's pixel size up; the program cuts rectangles out of the page
+# measured at exactly dpi / 72 pixels per point, rounded to the nearest pixel, so the page
+# is scaled to that size (at most a fraction of a pixel from the resolution asked for).
+scale="-scale-to-x $width -scale-to-y $height"
+
 # pdftoppm appends ".png" to the root it is given.
 case $output in
 *.png)
     root=${output%.png}
-    pdftoppm -png -r "$dpi" -cropbox -f 1 -l 1 -singlefile "$input" "$root" || exit 1
+    pdftoppm -png -r "$dpi" $scale -cropbox -f 1 -l 1 -singlefile "$input" "$root" || exit 1
     ;;
 *)
     root=$output.part
-    pdftoppm -png -r "$dpi" -cropbox -f 1 -l 1 -singlefile "$input" "$root" || exit 1
+    pdftoppm -png -r "$dpi" $scale -cropbox -f 1 -l 1 -singlefile "$input" "$root" || exit 1
     mv -f "$root.png" "$output" || exit 1
     ;;
 esac
@@ -111,6 +117,6 @@ LC_ALL=C awk -v header="$header" -v w="$width" -v h="$height" 'BEGIN {
     if (split(header, b, " ") != 8) exit 1
     pw = ((b[1] * 256 + b[2]) * 256 + b[3]) * 256 + b[4]
     ph = ((b[5] * 256 + b[6]) * 256 + b[7]) * 256 + b[8]
-    exit (pw < w - 2 || pw > w + 2 || ph < h - 2 || ph > h + 2) ? 1 : 0
+    exit (pw != w || ph != h) ? 1 : 0
 }' || fail "pdftoppm konnte kein Bild von ${width} x ${height} Pixeln anlegen."
 exit 0

@@ -239,10 +239,7 @@ TEST(BothRasterisers, SamePixelSizeAndPatternAtTheSamePlace)
         ASSERT_TRUE(script);
         EXPECT_EQ(script->format(), QImage::Format_RGB32);
         EXPECT_EQ(inProcess->size(), c.size);
-        // pdftoppm rounds a fractional page size up (2479.2 -> 2480), PDFium to the nearest
-        // pixel: the last row or column may differ, never the place of anything on the page.
-        EXPECT_NEAR(script->width(), c.size.width(), 1);
-        EXPECT_NEAR(script->height(), c.size.height(), 1);
+        EXPECT_EQ(script->size(), c.size);
         ExpectPatternAt300Dpi(*script);
         ExpectPatternAt300Dpi(*inProcess);
         // Along the imprint's edges the two agree to within anti-aliasing.

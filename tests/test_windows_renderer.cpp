@@ -133,9 +133,9 @@ TEST_F(WindowsRendererTest, RendersFirstPageAtResolutionWithMarksInPlace)
     const std::unique_ptr<QImage> page = RenderPdfWithWindows(pdf, 300);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->format(), QImage::Format_RGB32);
-    // pdftoppm rounds the page's size up: 595 x 842 pt become 2480 x 3509 pixels.
-    EXPECT_NEAR(page->width(), 595 * 300 / 72.0, 1);
-    EXPECT_NEAR(page->height(), 842 * 300 / 72.0, 1);
+    // 595 x 842 pt at 300 dpi, rounded to the nearest pixel as the program's units are.
+    EXPECT_EQ(page->width(), 2479);
+    EXPECT_EQ(page->height(), 3508);
 
     struct Mark {
         const char* what;
@@ -174,8 +174,8 @@ TEST_F(WindowsRendererTest, OddFileNamesRender)
         try {
             const std::unique_ptr<QImage> page = RenderPdfWithWindows(name, 72);
             ASSERT_TRUE(page);
-            EXPECT_NEAR(page->width(), 595, 1) << name.toStdString();
-            EXPECT_NEAR(page->height(), 842, 1) << name.toStdString();
+            EXPECT_EQ(page->width(), 595) << name.toStdString();
+            EXPECT_EQ(page->height(), 842) << name.toStdString();
         } catch (const Exception& e) {
             ADD_FAILURE() << name.toStdString() << ": " << e.what();
         }
