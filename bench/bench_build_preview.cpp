@@ -1,6 +1,7 @@
 // Rebuilding the page image in stamp mode, beside what allocating and whitening a page
 // of the same size costs on its own.
 #include "mainform/MainForm.h"
+#include "platform/PageImage.h"
 
 #include <QApplication>
 #include <QImage>
@@ -52,8 +53,25 @@ void BM_BlankPageFloor(benchmark::State& state)
     }
 }
 
+// The same floor with the allocator the program's page images come from (memory that may
+// be backed by huge pages, the last released page buffer handed out again).
+void BM_BlankPageFloorPageAllocator(benchmark::State& state)
+{
+    TMainForm& form = StampForm(static_cast<int>(state.range(0)));
+    form.BuildPreview();
+    const QSize size = form.PageBitmap()->size();
+    std::unique_ptr<QImage> page;
+    for (auto _ : state) {
+        page.reset();
+        page = std::make_unique<QImage>(platform::NewRgb32Image(size.width(), size.height()));
+        page->fill(Qt::white);
+        benchmark::DoNotOptimize(page->constBits());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_BlankPageFloorPageAllocator)->ArgName("format")->Arg(efA4Page)->Arg(efDinLang)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlankPageFloor)->ArgName("format")->Arg(efA4Page)->Arg(efDinLang)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPreview)->ArgName("format")->Arg(efA4Page)->Arg(efDinLang)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include "pdf/PdfiumLibrary.h"
 #include "platform/Exception.h"
 #include "platform/Numbers.h"
+#include "platform/PageImage.h"
 
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -160,7 +161,7 @@ void TMainForm::MakeBlankPage()
     // The new image takes the old one's place at once, so the old one is gone before the
     // new one is sized and drawn on, also when sizing fails.
     FPageBitmap = std::make_unique<QImage>();
-    QImage page(MmToPx(FPageWidthMm), MmToPx(FPageHeightMm), QImage::Format_RGB32);
+    QImage page = platform::NewRgb32Image(MmToPx(FPageWidthMm), MmToPx(FPageHeightMm));
     if (page.isNull()) throw Exception(QStringLiteral("Für das Seitenbild ist nicht genügend Speicher frei."));
     page.fill(Qt::white);
     *FPageBitmap = std::move(page);

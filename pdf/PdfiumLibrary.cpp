@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/Library.h"
 #include "platform/Numbers.h"
+#include "platform/PageImage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
 
 namespace {
 
@@ -74,35 +74,12 @@ qint64 PixelsOf(double points, int dpi)
     return static_cast<qint64>(px);
 }
 
-constexpr size_t kHugePage = size_t(2) << 20;
-
-void FreePageBuffer(void* buffer) { std::free(buffer); }
-
-// A Format_RGB32 image of the page's size whose pixels lie in memory that the kernel may
-// back with huge pages: a page image at 300 dpi is tens of MiB, and touching it for the
-// first time 4 KiB at a time costs more than rendering a simple page. Null on failure.
+// The page image in memory the kernel may back with huge pages (see NewRgb32Image).
 std::unique_ptr<QImage> NewPageImage(int width, int height)
 {
-    const qsizetype bytesPerLine = qsizetype(width) * 4;
-    const size_t bytes = size_t(bytesPerLine) * size_t(height);
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* buffer = std::aligned_alloc(kHugePage, rounded);
-    if (!buffer) return nullptr;
-    madvise(buffer, rounded, MADV_HUGEPAGE);
-    std::unique_ptr<QImage> image;
-    try {
-        image = std::make_unique<QImage>(static_cast<uchar*>(buffer), width, height, bytesPerLine,
-                                         QImage::Format_RGB32, FreePageBuffer, buffer);
-    } catch (const std::bad_alloc&) {
-        std::free(buffer);
-        return nullptr;
-    }
-    if (image->isNull()) {
-        // A null image never took the buffer over, so its cleanup function will not run.
-        std::free(buffer);
-        return nullptr;
-    }
-    return image;
+    QImage image = platform::NewRgb32Image(width, height);
+    if (image.isNull()) return nullptr;
+    return std::make_unique<QImage>(std::move(image));
 }
 
 } // namespace

@@ -1,0 +1,80 @@
+#include "platform/PageImage.h"
+
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <sys/mman.h>
+
+namespace platform {
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+
+struct TBuffer {
+    void* Memory = nullptr;
+    size_t Bytes = 0;
+};
+
+// The last page buffer that was let go. A rebuild releases the old page image right
+// before it asks for a new one of the same size; handing the same memory back spares the
+// kernel mapping and zeroing tens of MiB again. Only one buffer is kept, and only until
+// the next request, so no more memory is held than the page image itself needs.
+std::mutex gSpareLock;
+TBuffer gSpare;
+
+void Release(TBuffer buffer)
+{
+    std::lock_guard<std::mutex> lock(gSpareLock);
+    if (gSpare.Memory) std::free(gSpare.Memory);
+    gSpare = buffer;
+}
+
+TBuffer Acquire(size_t bytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(gSpareLock);
+        TBuffer spare = gSpare;
+        gSpare = {};
+        if (spare.Memory && spare.Bytes == bytes) return spare;
+        if (spare.Memory) std::free(spare.Memory);
+    }
+    void* memory = std::aligned_alloc(kHugePage, bytes);
+    if (!memory) return {};
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    return {memory, bytes};
+}
+
+void CleanUp(void* info)
+{
+    auto* buffer = static_cast<TBuffer*>(info);
+    Release(*buffer);
+    delete buffer;
+}
+} // namespace
+
+QImage NewRgb32Image(int width, int height)
+{
+    if (width <= 0 || height <= 0) return QImage();
+    const size_t bytesPerLine = size_t(width) * 4;
+    if (size_t(height) > size_t(std::numeric_limits<qsizetype>::max()) / bytesPerLine) return QImage();
+    const size_t bytes = bytesPerLine * size_t(height);
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    auto* buffer = new (std::nothrow) TBuffer(Acquire(rounded));
+    if (!buffer) return QImage();
+    if (!buffer->Memory) {
+        delete buffer;
+        return QImage();
+    }
+    QImage image(static_cast<uchar*>(buffer->Memory), width, height, qsizetype(bytesPerLine), QImage::Format_RGB32,
+                 CleanUp, buffer);
+    if (image.isNull()) {
+        // A null image never took the buffer over, so its cleanup function will not run.
+        std::free(buffer->Memory);
+        delete buffer;
+        return QImage();
+    }
+    return image;
+}
+
+} // namespace platform
