@@ -3,6 +3,8 @@
 #include "platform/Canvas.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "support/MainFormAccess.h"
+#include "support/PageInk.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,37 +13,9 @@
 // Readable failure messages for texts and lists of them.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-class TMainFormTestAccess {
-public:
-    static void SetOffsets(TMainForm& f, double x, double y)
-    {
-        f.FOffsetXmm = x;
-        f.FOffsetYmm = y;
-    }
-    static void SetPreviewInfo(TMainForm& f, const QString& text) { f.FPreviewInfo = text; }
-};
-
 namespace {
 
 constexpr QRgb kWhite = 0xFFFFFF;
-
-QRect InkBox(const QImage& image, QRect window = QRect())
-{
-    if (window.isNull()) window = image.rect();
-    window &= image.rect();
-    int l = INT_MAX, t = INT_MAX, r = INT_MIN, b = INT_MIN;
-    for (int y = window.top(); y <= window.bottom(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = window.left(); x <= window.right(); ++x) {
-            if ((row[x] & 0xFFFFFF) == kWhite) continue;
-            l = std::min(l, x);
-            r = std::max(r, x);
-            t = std::min(t, y);
-            b = std::max(b, y);
-        }
-    }
-    return l == INT_MAX ? QRect() : QRect(QPoint(l, t), QPoint(r, b));
-}
 
 // Rows from..to-1 of two images agree pixel for pixel.
 bool SameRows(const QImage& a, const QImage& b, int from, int to)

@@ -2,40 +2,17 @@
 #include "mainform/MainForm.h"
 #include "platform/Canvas.h"
 #include "platform/Exception.h"
+#include "support/MainFormAccess.h"
+#include "support/PageInk.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-class TMainFormTestAccess {
-public:
-    static void SetPage(TMainForm& f, const QImage& page) { f.FPageBitmap = std::make_unique<QImage>(page); }
-    static void ClearPage(TMainForm& f) { f.FPageBitmap.reset(); }
-};
 
 namespace {
 
 constexpr QRgb kWhite = 0xFFFFFF;
 
 QRgb Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
-
-// Bounding box of every non-white pixel inside the window (empty when there is none).
-QRect InkBox(const QImage& image, QRect window = QRect())
-{
-    if (window.isNull()) window = image.rect();
-    window &= image.rect();
-    int l = INT_MAX, t = INT_MAX, r = INT_MIN, b = INT_MIN;
-    for (int y = window.top(); y <= window.bottom(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = window.left(); x <= window.right(); ++x) {
-            if ((row[x] & 0xFFFFFF) == kWhite) continue;
-            l = std::min(l, x);
-            r = std::max(r, x);
-            t = std::min(t, y);
-            b = std::max(b, y);
-        }
-    }
-    return l == INT_MAX ? QRect() : QRect(QPoint(l, t), QPoint(r, b));
-}
 
 QImage WhiteImage(int w, int h)
 {
@@ -303,7 +280,7 @@ TEST_F(DrawingTest, DrawBitmapAtMmCopiesOpaqueAndCutsOffAtThePageEdges)
     TMainFormTestAccess::SetPage(*form, page);
     form->DrawBitmapAtMm(nullptr, 0.0, 0.0);
     EXPECT_EQ(*form->PageBitmap(), page);
-    TMainFormTestAccess::ClearPage(*form);
+    TMainFormTestAccess::DropPage(*form);
     form->DrawBitmapAtMm(&bitmap, 0.0, 0.0);
     EXPECT_EQ(form->PageBitmap(), nullptr);
 }

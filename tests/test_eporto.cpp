@@ -6,21 +6,13 @@
 #include "platform/Exception.h"
 #include "support/PdfFixtures.h"
 #include "support/TestEnv.h"
+#include "support/MainFormAccess.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-class TMainFormTestAccess {
-public:
-    static void SetOffsets(TMainForm& f, double x, double y)
-    {
-        f.FOffsetXmm = x;
-        f.FOffsetYmm = y;
-    }
-};
 
 namespace {
 

@@ -5,20 +5,12 @@
 #include "platform/Printer.h"
 #include "support/PdfFixtures.h"
 #include "support/QtPrint.h"
+#include "support/MainFormAccess.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
-
-class TMainFormTestAccess {
-public:
-    static void SetOffsets(TMainForm& f, double x, double y)
-    {
-        f.FOffsetXmm = x;
-        f.FOffsetYmm = y;
-    }
-};
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "platform/Canvas.h"
 #include "platform/Dialogs.h"
 #include "platform/PaintBox.h"
+#include "support/MainFormAccess.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -14,25 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-class TMainFormTestAccess {
-public:
-    // A white page image of w x h pixels standing for a page of wMm x hMm.
-    static QImage& SetPage(TMainForm& f, int w, int h, double wMm, double hMm)
-    {
-        f.FPageBitmap = std::make_unique<QImage>(w, h, QImage::Format_RGB32);
-        f.FPageBitmap->fill(Qt::white);
-        f.FPageWidthMm = wMm;
-        f.FPageHeightMm = hMm;
-        return *f.FPageBitmap;
-    }
-    static void DropPage(TMainForm& f) { f.FPageBitmap.reset(); }
-    static void SetPan(TMainForm& f, int x, int y)
-    {
-        f.FPanX = x;
-        f.FPanY = y;
-    }
-};
 
 namespace {
 

@@ -7,18 +7,13 @@
 #include "support/CupsOutput.h"
 #include "support/QtPrint.h"
 #include "support/TestEnv.h"
+#include "support/MainFormAccess.h"
 
 #include <QDir>
 #include <QPainter>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
-
-class TMainFormTestAccess {
-public:
-    static void SetPage(TMainForm& form, const QImage& page) { form.FPageBitmap = std::make_unique<QImage>(page); }
-    static void DropPage(TMainForm& form) { form.FPageBitmap.reset(); }
-};
 
 namespace {
 

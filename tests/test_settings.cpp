@@ -5,6 +5,7 @@
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "support/TestEnv.h"
+#include "support/MainFormAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,15 +16,6 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
-
-class TMainFormTestAccess {
-public:
-    static void SetOffsets(TMainForm& f, double x, double y)
-    {
-        f.FOffsetXmm = x;
-        f.FOffsetYmm = y;
-    }
-};
 
 namespace {
 
