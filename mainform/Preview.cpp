@@ -2,6 +2,7 @@
 
 #include "mainform/PreviewLayout.h"
 #include "platform/Canvas.h"
+#include "platform/PageImage.h"
 #include "platform/PaintBox.h"
 
 #include <QPainter>
@@ -48,7 +49,8 @@ void DrawPage(TCanvas& c, const TPreviewLayout& l, const QRect& client, const QI
             // Enlarging: the painter's bilinear filter gives what QImage's smooth scaling
             // gives upwards, in a fraction of the time, and the same mapping as drawing
             // straight from the page below.
-            scaled = QImage(drawn.size(), QImage::Format_RGB32);
+            // Every pixel is drawn over, so the copy's memory needs no clearing first.
+            scaled = platform::NewRgb32Image(drawn.width(), drawn.height());
             if (!scaled.isNull()) {
                 QPainter p(&scaled);
                 p.setRenderHint(QPainter::SmoothPixmapTransform, true);
