@@ -9,14 +9,20 @@ std::optional<QLocale>& LocaleOverride()
     return locale;
 }
 
-// The user's locale as the number functions use it: no group separators written, none
-// accepted when reading ("1.000" is not a thousand on a German system, as "2.6" is no
-// number there).
-QLocale NumberLocale()
+// The user's decimal separator. Only the separator follows the user's settings: digits
+// and the minus sign stay ASCII, so the label and the settings file read the same
+// whatever script the locale writes its own digits in.
+QChar DecimalSeparator()
 {
-    QLocale loc = UserLocale();
-    loc.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-    return loc;
+    const QString point = UserLocale().decimalPoint();
+    return point.size() == 1 ? point.at(0) : QLatin1Char('.');
+}
+
+QString WithUserSeparator(QString text)
+{
+    const QChar sep = DecimalSeparator();
+    if (sep != QLatin1Char('.')) text.replace(QLatin1Char('.'), sep);
+    return text;
 }
 } // namespace
 
@@ -34,33 +40,45 @@ void SetUserLocaleOverride(std::optional<QLocale> locale)
 QString FormatWhole(double v)
 {
     const double r = std::round(v);
-    // "-0" is never shown: a value that rounds to zero reads "0".
-    if (r == 0.0) return QStringLiteral("0");
-    return NumberLocale().toString(r, 'f', 0);
+    // A negative value keeps its sign also when it rounds to zero.
+    if (r == 0.0) return v < 0.0 ? QStringLiteral("-0") : QStringLiteral("0");
+    return QString::number(r, 'f', 0);
 }
 
 QString FormatOneDecimal(double v)
 {
     // Round halves away from zero at one decimal, as the pattern formatter does.
-    double r = std::round(v * 10.0) / 10.0;
-    if (r == 0.0) r = 0.0; // drop a negative zero
-    return NumberLocale().toString(r, 'f', 1);
+    const double r = std::round(v * 10.0) / 10.0;
+    if (r == 0.0) return WithUserSeparator(v < 0.0 ? QStringLiteral("-0.0") : QStringLiteral("0.0"));
+    return WithUserSeparator(QString::number(r, 'f', 1));
 }
 
 QString FormatGeneral(double v)
 {
     if (v == 0.0) return QStringLiteral("0");
-    // 'g' with 15 significant digits gives whole numbers without decimals and drops
-    // trailing zeros; the locale puts in the user's decimal separator.
-    return NumberLocale().toString(v, 'g', 15);
+    // 15 significant digits; whole numbers come without decimals and trailing zeros go.
+    return WithUserSeparator(QString::number(v, 'g', 15));
 }
 
 bool ParseGeneral(const QString& text, double& value)
 {
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
     if (t.isEmpty()) return false;
+    const QChar sep = DecimalSeparator();
+    // Only the user's separator marks the decimals: on a German system "2.6" is no number.
+    if (sep != QLatin1Char('.')) {
+        if (t.contains(QLatin1Char('.'))) return false;
+        t.replace(sep, QLatin1Char('.'));
+    }
+    for (const QChar c : t) {
+        const char16_t u = c.unicode();
+        const bool ascii = (u >= '0' && u <= '9') || u == '.' || u == '-' || u == '+' || u == 'e' || u == 'E';
+        if (!ascii) return false;
+    }
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double v = NumberLocale().toDouble(t, &ok);
+    const double v = c.toDouble(t, &ok);
     if (!ok || !std::isfinite(v)) return false;
     value = v;
     return true;

@@ -56,7 +56,7 @@ TEST(Units, CorrectionLabelNumbersRoundHalvesAwayFromZero)
         double Value;
         const char* Text;
     };
-    for (const TCase c : {TCase{2.6, "3"}, TCase{2.5, "3"}, TCase{-2.5, "-3"}, TCase{-0.4, "0"}, TCase{-3, "-3"},
+    for (const TCase c : {TCase{2.6, "3"}, TCase{2.5, "3"}, TCase{-2.5, "-3"}, TCase{-0.4, "-0"}, TCase{-3, "-3"},
                           TCase{12, "12"}, TCase{-30, "-30"}})
         EXPECT_EQ(platform::FormatWhole(c.Value), QString::fromLatin1(c.Text)) << c.Value;
 }
