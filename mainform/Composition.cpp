@@ -140,7 +140,11 @@ QStringList TMainForm::MemoLines(const QPlainTextEdit* memo)
         }
         for (int i = 0; i < count; ++i) {
             const QTextLine line = tl->lineAt(i);
-            lines << text.mid(line.textStart(), line.textLength());
+            QString shown = text.mid(line.textStart(), line.textLength());
+            // Shift+Enter breaks the line inside its paragraph: the break itself is no
+            // character of the line.
+            if (shown.endsWith(QChar::LineSeparator)) shown.chop(1);
+            lines << shown;
         }
     }
 

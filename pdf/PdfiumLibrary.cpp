@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 
 
@@ -21,10 +22,12 @@ const char* const kLibraryFile = "libpdfium.so";
 
 QStringList gLibraryFilesForTesting;
 
-// PDFium's initialisation is global to the process, while several bindings may be alive
-// at once (each main window holds one). The library is initialised by the first loaded
-// binding and torn down by the last, so no binding pulls the state from under another.
-int gInitialisedBindings = 0;
+// PDFium's initialisation is global to the loaded library, while several bindings may be
+// alive at once (each main window holds one). Each library (one module handle per file)
+// is initialised by the first binding that loads it and torn down by the last, so no
+// binding pulls the state from under another, and a second library file still gets its
+// own initialisation.
+std::map<void*, int> gInitialisedBindings;
 
 QStringList LibraryFiles()
 {
@@ -115,7 +118,7 @@ void TPdfiumLibrary::Load()
         FBitmapGetStride = reinterpret_cast<TBitmapGetStride>(Require("FPDFBitmap_GetStride"));
         FBitmapFillRect = reinterpret_cast<TBitmapFillRect>(Require("FPDFBitmap_FillRect"));
         FRenderPageBitmap = reinterpret_cast<TRenderPageBitmap>(Require("FPDF_RenderPageBitmap"));
-        if (gInitialisedBindings++ == 0) FInitLibrary();
+        if (gInitialisedBindings[FModule]++ == 0) FInitLibrary();
     } catch (...) {
         platform::FreeLibrary(FModule);
         FModule = nullptr;
@@ -126,7 +129,11 @@ void TPdfiumLibrary::Load()
 void TPdfiumLibrary::Unload()
 {
     if (!FModule) return;
-    if (--gInitialisedBindings == 0) FDestroyLibrary();
+    const auto it = gInitialisedBindings.find(FModule);
+    if (it != gInitialisedBindings.end() && --it->second == 0) {
+        gInitialisedBindings.erase(it);
+        FDestroyLibrary();
+    }
     platform::FreeLibrary(FModule);
     FModule = nullptr;
 }

@@ -36,13 +36,15 @@ QString FindScript()
     throw Exception(QStringLiteral("RenderPdf.sh fehlt neben der EXE bzw. im Projektordner."));
 }
 
-// The log explains a failed render; a log that cannot be read explains nothing.
+// The log explains a failed render; a log that cannot be read explains nothing. Only its
+// first 500 characters are ever shown, so a script that floods its output costs no more
+// than its first MiB.
 QString ReadLogDetail(const QString& logPath)
 {
     try {
         QFile log(logPath);
         if (!log.open(QIODevice::ReadOnly)) return QString();
-        return LogDetail(log.readAll());
+        return LogDetail(log.read(qint64(1) << 20));
     } catch (...) {
         return QString();
     }

@@ -201,6 +201,9 @@ TEST_F(CompositionTest, MemoLinesAreTheLinesTheBoxShows)
         {QStringLiteral("a\nb\n"), {QStringLiteral("a"), QStringLiteral("b")}},
         {QStringLiteral("a\n\n"), {QStringLiteral("a"), QString()}},
         {QStringLiteral("\n"), {QString()}},
+        // Shift+Enter: a line break inside the paragraph.
+        {QStringLiteral("a") + QChar(QChar::LineSeparator) + QChar(QChar::LineSeparator) + QStringLiteral("b"),
+         {QStringLiteral("a"), QString(), QStringLiteral("b")}},
     };
     for (const TCase& c : cases) {
         form->memSender->setPlainText(c.Text);

@@ -7,6 +7,7 @@
 #include "support/PdfFixtures.h"
 #include "support/TestEnv.h"
 #include "support/MainFormAccess.h"
+#include "support/PageInk.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -151,7 +152,12 @@ TEST_P(EPortoPlacementTest, ImprintLandsWhereEachFormatWantsItAndOneSuffixIsAppe
         EXPECT_EQ(form->PreviewInfo(), renderer + c.suffix);
         EXPECT_EQ(form->PageBitmap()->format(), QImage::Format_RGB32);
         ExpectImprintAt(c.x, c.y);
-        if (c.format != efA4Page) EXPECT_TRUE(Near(Pixel(3, 3), Qt::white)) << "only the imprint is taken over";
+        if (c.format != efA4Page) {
+            // Only the imprint is taken over, and no typed line joins it, whatever the
+            // address boxes hold.
+            ASSERT_FALSE(form->memRecipient->toPlainText().isEmpty());
+            EXPECT_TRUE(QRect(c.x, c.y, 1034, 500).contains(InkBox(*form->PageBitmap())));
+        }
     }
 }
 
