@@ -5,6 +5,7 @@
 #include "platform/Printer.h"
 #include "support/PdfFixtures.h"
 #include "support/QtPrint.h"
+#include "support/TestEnv.h"
 #include "support/MainFormAccess.h"
 
 #include <QDir>
@@ -29,8 +30,6 @@ class ModesCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FAppData.isValid());
-        qputenv("APPDATA", FAppData.path().toUtf8());
         TOpenDialog::ExecuteHook = [this](TOpenDialog&, QString& name) {
             ++FDialogCalls;
             if (FDialogAnswer.isEmpty()) return false;
@@ -73,7 +72,7 @@ protected:
 
     QString Status() const { return form->lblStatus->text(); }
 
-    QTemporaryDir FAppData;
+    TTempAppData FAppData;
     QTemporaryDir FFiles;
     std::unique_ptr<TMainForm> form;
     QString FDialogAnswer;
@@ -430,6 +429,52 @@ TEST_F(ModesCommandsTest, PrinterSetupOpensOnTheListedPrinter)
     FSetupConfirms = true;
     form->btnPrinterSetup->click();
     EXPECT_EQ(form->cbPrinter->currentText(), listed);
+}
+
+TEST_F(ModesCommandsTest, PreviewInOnlineModeNamesTheSource)
+{
+    form->edPdf->setText(WritePdf(QStringLiteral("porto.pdf"), fixtures::A4Pdf()));
+    ChooseFormat(efA4Page);
+    form->btnPreview->click();
+    EXPECT_EQ(Status(), QStringLiteral("Vorschau aktualisiert: Windows-PDF-Renderer, A4-Seite, Grundposition 25/45 mm."));
+    EXPECT_TRUE(FBoxes.empty());
+}
+
+TEST_F(ModesCommandsTest, FailedLabelChoiceKeepsTheLabelAndReportsTheMessage)
+{
+    ChooseFormat(efHermaSheet);  // online postage, no PDF: every rebuild fails
+    form->cbLabelPosition->setCurrentIndex(7);
+    form->LabelPositionChange(form->cbLabelPosition);
+    EXPECT_EQ(Status(), KChooseEPortoFirst);
+    EXPECT_EQ(form->cbLabelPosition->currentIndex(), 7);
+    EXPECT_TRUE(FBoxes.empty());
+}
+
+TEST_F(ModesCommandsTest, ListsRunTheirHandlersOnlyOnAUsersPick)
+{
+    form->rbNoStamp->setChecked(true);
+    // Set from code: nothing runs.
+    form->cbEnvelope->setCurrentIndex(efHermaSheet);
+    EXPECT_EQ(form->btnPrint->text(), QStringLiteral("KUVERT DRUCKEN"));
+    EXPECT_TRUE(form->cbLabelPosition->isHidden());
+    // Picked by the user: the format and then the label handler run.
+    emit form->cbEnvelope->activated(efHermaSheet);
+    EXPECT_EQ(form->btnPrint->text(), QStringLiteral("ETIKETTENBLATT DRUCKEN"));
+    form->cbLabelPosition->setCurrentIndex(2);
+    EXPECT_EQ(Status(), KStampReady);
+    emit form->cbLabelPosition->activated(2);
+    EXPECT_EQ(Status(), QStringLiteral("HERMA 4363: Etikett 3 ausgewählt."));
+}
+
+TEST_F(ModesCommandsTest, PrinterSetupWithoutSelectionKeepsThePrinterObjectsChoice)
+{
+    if (form->cbPrinter->count() < 1) GTEST_SKIP() << "needs the CUPS test queues";
+    const QString current = TPrinter::Global().CurrentName();
+    form->cbPrinter->setCurrentIndex(-1);
+    form->btnPrinterSetup->click();
+    EXPECT_EQ(FSetupCalls, 1);
+    EXPECT_EQ(TPrinter::Global().CurrentName(), current);
+    EXPECT_EQ(form->cbPrinter->currentIndex(), -1) << "a cancelled dialog leaves the list alone";
 }
 
 TEST_F(ModesCommandsTest, ShopButtonOpensTheOnlinePostagePageQuietly)
