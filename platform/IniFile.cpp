@@ -3,32 +3,74 @@
 #include "platform/Numbers.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <vector>
 
 namespace {
 
-struct TIniText {
-    QStringList Lines;            // as in the file, without their line ends
-    QString LineEnd = QStringLiteral("\n");
-    bool EndsWithLineEnd = true;
+// One line of the file. Its bytes are written back exactly as read unless it is the one
+// line a write replaces: a file may hold text in other encodings (an old editor's Latin-1,
+// say) that must not pass through a decode and encode.
+struct TIniLine {
+    QByteArray Bytes; // without the line end
+    QByteArray End;   // "\r\n", "\n", or empty for a last line without one
+    QString Text;     // decoded, only to compare names and to read our own values
 };
 
-TIniText ReadText(const QString& fileName)
+struct TIniText {
+    QByteArray Bom;                  // a UTF-8 byte-order mark at the start, kept as it stands
+    std::vector<TIniLine> Lines;
+    QByteArray LineEnd = QByteArrayLiteral("\n"); // for the lines we add
+};
+
+TIniLine MakeLine(QByteArray bytes, QByteArray end)
 {
-    TIniText text;
+    TIniLine line;
+    line.Text = QString::fromUtf8(bytes);
+    line.Bytes = std::move(bytes);
+    line.End = std::move(end);
+    return line;
+}
+
+// False when the file exists but its bytes cannot be had: the caller must not take it for
+// an empty file, or a write would replace it with our one section. A missing file is an
+// empty text.
+bool ReadText(const QString& fileName, TIniText& text)
+{
+    text = TIniText();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return text;
-    QString all = QString::fromUtf8(file.readAll());
-    if (all.startsWith(QChar(0xFEFF))) all.remove(0, 1);
-    if (all.isEmpty()) return text;
+    if (!file.open(QIODevice::ReadOnly)) return !QFileInfo::exists(fileName);
+    QByteArray all = file.readAll();
+    if (file.error() != QFileDevice::NoError) return false;
+
+    static const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
+    if (all.startsWith(bom)) {
+        text.Bom = bom;
+        all.remove(0, bom.size());
+    }
     // Keep the file's own line ends for the lines we add.
-    if (all.contains(QStringLiteral("\r\n"))) text.LineEnd = QStringLiteral("\r\n");
-    text.EndsWithLineEnd = all.endsWith(QLatin1Char('\n'));
-    text.Lines = all.split(QLatin1Char('\n'));
-    if (text.EndsWithLineEnd) text.Lines.removeLast();
-    for (QString& line : text.Lines)
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    return text;
+    if (all.contains("\r\n")) text.LineEnd = QByteArrayLiteral("\r\n");
+    qsizetype from = 0;
+    while (from < all.size()) {
+        const qsizetype nl = all.indexOf('\n', from);
+        if (nl < 0) {
+            text.Lines.push_back(MakeLine(all.mid(from), QByteArray()));
+            break;
+        }
+        const bool crlf = nl > from && all.at(nl - 1) == '\r';
+        const qsizetype contentEnd = crlf ? nl - 1 : nl;
+        text.Lines.push_back(MakeLine(all.mid(from, contentEnd - from), all.mid(contentEnd, nl + 1 - contentEnd)));
+        from = nl + 1;
+    }
+    return true;
+}
+
+QByteArray Join(const TIniText& text)
+{
+    QByteArray all = text.Bom;
+    for (const TIniLine& line : text.Lines) all += line.Bytes + line.End;
+    return all;
 }
 
 // Name of the section that a line opens, or a null string when it opens none.
@@ -65,12 +107,13 @@ bool SameName(const QString& a, const QString& b)
 
 // Line range [first, last) of the section's entries, first being the line after the
 // header; first is -1 when the section is missing.
-void FindSection(const QStringList& lines, const QString& section, qsizetype& first, qsizetype& last)
+void FindSection(const std::vector<TIniLine>& lines, const QString& section, qsizetype& first, qsizetype& last)
 {
     first = -1;
     last = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString name = SectionOf(lines.at(i));
+    const qsizetype count = qsizetype(lines.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString name = SectionOf(lines[i].Text);
         if (name.isNull()) continue;
         if (first >= 0) {
             last = i;
@@ -78,30 +121,45 @@ void FindSection(const QStringList& lines, const QString& section, qsizetype& fi
         }
         if (SameName(name, section)) first = i + 1;
     }
-    if (first >= 0) last = lines.size();
+    if (first >= 0) last = count;
 }
 
-qsizetype FindKey(const QStringList& lines, qsizetype first, qsizetype last, const QString& key)
+qsizetype FindKey(const std::vector<TIniLine>& lines, qsizetype first, qsizetype last, const QString& key)
 {
     for (qsizetype i = first; i < last; ++i) {
         QString k, v;
-        if (SplitEntry(lines.at(i), k, v) && SameName(k, key)) return i;
+        if (SplitEntry(lines[i].Text, k, v) && SameName(k, key)) return i;
     }
     return -1;
+}
+
+bool IsBlank(const TIniLine& line)
+{
+    return line.Text.trimmed().isEmpty();
+}
+
+// Inserts a new line before position `at`; the line before it gets a line end first when
+// it was the file's last line without one.
+void InsertLine(TIniText& text, qsizetype at, const QByteArray& bytes)
+{
+    if (at > 0 && text.Lines[at - 1].End.isEmpty()) text.Lines[at - 1].End = text.LineEnd;
+    text.Lines.insert(text.Lines.begin() + at, MakeLine(bytes, text.LineEnd));
 }
 
 } // namespace
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    const TIniText text = ReadText(FFileName);
+    TIniText text;
+    // A file that cannot be read has nothing to give: the default, as for a missing one.
+    if (!ReadText(FFileName, text)) return defaultValue;
     qsizetype first, last;
     FindSection(text.Lines, section, first, last);
     if (first < 0) return defaultValue;
     const qsizetype i = FindKey(text.Lines, first, last, key);
     if (i < 0) return defaultValue;
     QString k, v;
-    SplitEntry(text.Lines.at(i), k, v);
+    SplitEntry(text.Lines[i].Text, k, v);
     return v;
 }
 
@@ -114,31 +172,32 @@ double TIniFile::ReadFloat(const QString& section, const QString& key, double de
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    TIniText text = ReadText(FFileName);
-    const QString entry = key.trimmed() + QLatin1Char('=') + value.trimmed();
+    TIniText text;
+    if (!ReadText(FFileName, text))
+        throw EIniFileException(QStringLiteral("Die Einstellungsdatei \"%1\" kann nicht gelesen werden.")
+                                    .arg(FFileName));
+    const QByteArray entry = (key.trimmed() + QLatin1Char('=') + value.trimmed()).toUtf8();
 
     qsizetype first, last;
     FindSection(text.Lines, section, first, last);
     if (first < 0) {
         // A new section goes to the end, after a blank line when the file has text.
-        if (!text.Lines.isEmpty() && !text.Lines.last().trimmed().isEmpty()) text.Lines.append(QString());
-        text.Lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
-        text.Lines.append(entry);
+        if (!text.Lines.empty() && !IsBlank(text.Lines.back())) InsertLine(text, qsizetype(text.Lines.size()), QByteArray());
+        InsertLine(text, qsizetype(text.Lines.size()), (QLatin1Char('[') + section.trimmed() + QLatin1Char(']')).toUtf8());
+        InsertLine(text, qsizetype(text.Lines.size()), entry);
     } else if (const qsizetype i = FindKey(text.Lines, first, last, key); i >= 0) {
-        text.Lines[i] = entry;
+        // The line keeps its own line end.
+        text.Lines[i] = MakeLine(entry, text.Lines[i].End);
     } else {
         // A new key goes after the section's last entry, before the blank lines that
         // separate it from the next section.
         qsizetype at = last;
-        while (at > first && text.Lines.at(at - 1).trimmed().isEmpty()) --at;
-        text.Lines.insert(at, entry);
+        while (at > first && IsBlank(text.Lines[at - 1])) --at;
+        InsertLine(text, at, entry);
     }
 
-    QString all = text.Lines.join(text.LineEnd);
-    if (text.EndsWithLineEnd || !all.isEmpty()) all += text.LineEnd;
-
     QSaveFile file(FFileName);
-    const QByteArray bytes = all.toUtf8();
+    const QByteArray bytes = Join(text);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw EIniFileException(QStringLiteral("Die Einstellungsdatei \"%1\" kann nicht geschrieben werden.")
                                     .arg(FFileName));

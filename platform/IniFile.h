@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-// Raised when the settings file cannot be written.
+// Raised when the settings file cannot be written, or cannot be read for a write.
 class EIniFileException : public Exception {
 public:
     using Exception::Exception;
@@ -18,8 +18,10 @@ public:
 // first matching key in it. Every write goes straight to the disk: the file is read, the
 // one line is replaced or added, and the whole text is written to a temporary file in the
 // same folder that then takes the old file's place, so a crash never leaves half a file.
-// Every other line of the file (other sections, other keys, comments, blank lines) stays
-// exactly as it was. Creating the object does not touch the file.
+// Every other line of the file (other sections, other keys, comments, blank lines) keeps
+// its bytes and its line end exactly as they were, whatever their encoding, and so does a
+// byte-order mark. A file that exists but cannot be read is never written over: the write
+// raises and leaves it alone. Creating the object does not touch the file.
 class TIniFile {
 public:
     explicit TIniFile(QString fileName) : FFileName(std::move(fileName)) {}
@@ -27,13 +29,13 @@ public:
     const QString& FileName() const { return FFileName; }
 
     // The value of a key, blanks around it removed; the default when the file, the section
-    // or the key is missing.
+    // or the key is missing, or the file cannot be read.
     QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
     // A number in the user's number format; the default when the key is missing, empty or
     // not a number.
     double ReadFloat(const QString& section, const QString& key, double defaultValue) const;
 
-    // Raise EIniFileException when the file cannot be written.
+    // Raise EIniFileException when the file cannot be written, or exists and cannot be read.
     void WriteString(const QString& section, const QString& key, const QString& value);
     // General floating-point text with the user's decimal separator.
     void WriteFloat(const QString& section, const QString& key, double value);

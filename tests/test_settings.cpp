@@ -13,9 +13,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -101,16 +107,19 @@ TEST(IniFile, KeepsEveryOtherLineWhenWriting)
     TLocaleScope locale{QLocale(QStringLiteral("en_US"))};
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Einstellungen.ini"));
-    // Names in other case and blanks around names and values still match.
-    WriteAll(path, "; kept comment\r\n"
+    // Names in other case and blanks around names and values still match. The byte-order
+    // mark and the Latin-1 bytes of an older editor come back as they were, also in the
+    // section that is written to.
+    WriteAll(path, "\xEF\xBB\xBF; kept comment\r\n"
                    "[Fenster]\r\n"
                    "OffsetXmm=111\r\n"
                    "\r\n"
                    "  [ adressBLOCK ]  \r\n"
                    "  offsetxmm  =  4  \r\n"
-                   "Farbe=blau\r\n"
+                   "Farbe=gr\xFC" "n\r\n"
                    "\r\n"
                    "[Drucker]\r\n"
+                   "Ort=M\xFC" "nchen\r\n"
                    "Name=Velmora-PDF\r\n");
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 0.0), 4.0);
@@ -119,16 +128,17 @@ TEST(IniFile, KeepsEveryOtherLineWhenWriting)
     ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetYmm"), 7.0);
     ini.WriteString(QStringLiteral("Neu"), QStringLiteral("Wert"), QStringLiteral("x"));
 
-    EXPECT_EQ(ReadAll(path), QByteArray("; kept comment\r\n"
+    EXPECT_EQ(ReadAll(path), QByteArray("\xEF\xBB\xBF; kept comment\r\n"
                                         "[Fenster]\r\n"
                                         "OffsetXmm=111\r\n"
                                         "\r\n"
                                         "  [ adressBLOCK ]  \r\n"
                                         "OffsetXmm=-2.5\r\n"
-                                        "Farbe=blau\r\n"
+                                        "Farbe=gr\xFC" "n\r\n"
                                         "OffsetYmm=7\r\n"
                                         "\r\n"
                                         "[Drucker]\r\n"
+                                        "Ort=M\xFC" "nchen\r\n"
                                         "Name=Velmora-PDF\r\n"
                                         "\r\n"
                                         "[Neu]\r\n"
@@ -154,6 +164,49 @@ TEST(IniFile, RaisesWhenTheFileCannotBeWritten)
     }
     EXPECT_TRUE(QFileInfo(folderInPlace).isDir());
     EXPECT_EQ(ReadAll(file), QByteArray("x"));
+}
+
+// A settings file that is there but cannot be read must not be taken for an empty one:
+// the write would put our one section in its place. Root reads every file whatever its
+// permissions, but no one can open a socket as a file.
+TEST(IniFile, WriteLeavesAFileItCannotReadAlone)
+{
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath(QStringLiteral("socket.ini"));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(socketPath);
+    ASSERT_LT(size_t(encoded.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(sock);
+    std::vector<QString> paths{socketPath};
+    // Where permissions count, a file nobody may read is the everyday case.
+    const QString locked = dir.filePath(QStringLiteral("locked.ini"));
+    if (::geteuid() != 0) {
+        WriteAll(locked, "[Fenster]\nBreite=3\n");
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+        paths.push_back(locked);
+    }
+
+    for (const QString& path : paths) {
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 5.0), 5.0);
+        EXPECT_THROW(ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 1.0), EIniFileException)
+            << path.toStdString();
+    }
+    struct stat info{};
+    ASSERT_EQ(::stat(QFile::encodeName(socketPath).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    if (paths.size() > 1) {
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        EXPECT_EQ(ReadAll(locked), QByteArray("[Fenster]\nBreite=3\n"));
+    }
+    // Nothing was written beside them either.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+              qsizetype(paths.size()));
 }
 
 // --- the settings folder
