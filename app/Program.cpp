@@ -7,6 +7,8 @@
 
 #include <memory>
 
+std::function<std::unique_ptr<TMainForm>()> CreateMainFormHook;
+
 int RunProgram(TApplication& app)
 {
     try {
@@ -25,11 +27,12 @@ int RunProgram(TApplication& app)
         // Only "Programm starten" opens the main window; the close box ends the program
         // before the settings file is read.
         if (result == QDialog::Accepted) {
-            auto form = std::make_unique<TMainForm>();
+            // A failed construction leaves MainForm null and skips the message loop.
+            auto form = CreateMainFormHook ? CreateMainFormHook() : std::make_unique<TMainForm>();
             MainForm = form.get();
             form->show();
             app.Run();
-            // The window saves its settings as it goes.
+            // The window saves its settings once, here, when it is destroyed.
             MainForm = nullptr;
             form.reset();
         }

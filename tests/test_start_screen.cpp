@@ -184,6 +184,45 @@ TEST_F(StartScreenTest, ClosedStartEndsWithoutMainWindowOrSettings)
     EXPECT_FALSE(QFileInfo::exists(appData.Path() + QStringLiteral("/Velmora")));
 }
 
+// A main window whose construction fails: its message is shown once, no window appears
+// and the program still ends with 0. What is not the program's own exception is reported
+// as an unknown failure.
+TEST_F(StartScreenTest, FailedMainWindowIsShownOnceAndEndsTheProgram)
+{
+    struct TCase {
+        std::function<void()> Throw;
+        QString Message;
+    };
+    const TCase cases[] = {
+        {[] { throw Exception(QStringLiteral("Die PDFium-Bibliothek ist beschädigt.")); },
+         QStringLiteral("Die PDFium-Bibliothek ist beschädigt.")},
+        {[] { throw std::runtime_error("kaputt"); }, QStringLiteral("Unbekannter Programmfehler.")},
+        {[] { throw 42; }, QStringLiteral("Unbekannter Programmfehler.")},
+    };
+    for (const TCase& c : cases) {
+        FShown.clear();
+        bool asked = false;
+        CreateMainFormHook = [&]() -> std::unique_ptr<TMainForm> {
+            asked = true;
+            c.Throw();
+            return nullptr;
+        };
+        TPerson person(true);
+        const int result = RunProgram(*static_cast<TApplication*>(qApp));
+        CreateMainFormHook = nullptr;
+
+        EXPECT_EQ(result, 0) << c.Message.toStdString();
+        EXPECT_TRUE(person.SawStart);
+        EXPECT_TRUE(asked);
+        EXPECT_FALSE(person.SawMainForm);
+        EXPECT_EQ(MainForm, nullptr);
+        EXPECT_EQ(Start, nullptr);
+        ASSERT_EQ(FShown.size(), 1u) << c.Message.toStdString();
+        EXPECT_EQ(FShown[0].Caption, QStringLiteral("Ostrelo"));
+        EXPECT_EQ(FShown[0].Message, c.Message);
+    }
+}
+
 // What an event handler lets escape is shown in the error box, captioned with the title,
 // and goes no further.
 class TThrowing : public QObject {
