@@ -56,6 +56,9 @@ void TMainForm::SaveSettings()
 void TMainForm::FillPrinterList()
 {
     TPrinter& printer = TPrinter::Global();
+    // The box and the printer object share one reading of CUPS's list, so that an item's
+    // index is the printer object's index of the same printer until the list is filled again.
+    printer.Refresh();
     // Replacing the items leaves the list without a selection.
     cbPrinter->clear();
     cbPrinter->addItems(printer.Printers());

@@ -15,7 +15,17 @@ TPrinter& TPrinter::Global()
 
 QStringList TPrinter::Printers() const
 {
-    return QPrinterInfo::availablePrinterNames();
+    if (!FPrintersRead) {
+        FPrinters = QPrinterInfo::availablePrinterNames();
+        FPrintersRead = true;
+    }
+    return FPrinters;
+}
+
+void TPrinter::Refresh()
+{
+    FPrintersRead = false;
+    Printers();
 }
 
 int TPrinter::PrinterIndex()
@@ -39,6 +49,8 @@ void TPrinter::SetPrinterIndex(int index)
 
 void TPrinter::Reset()
 {
+    FPrinters.clear();
+    FPrintersRead = false;
     FCurrent.clear();
     FChosen = false;
     FDevMode.reset();

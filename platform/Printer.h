@@ -47,8 +47,13 @@ class TPrinter {
 public:
     static TPrinter& Global();
 
-    // Names of the installed printers, in CUPS's order (read afresh on every call).
+    // Names of the installed printers, in CUPS's order: the list as it was last read from
+    // CUPS (on first use, or by Refresh). Kept, so that an index taken from it (the printer
+    // box's) still names the same printer when CUPS's own list has changed since.
     QStringList Printers() const;
+    // Reads the printer list from CUPS again. The current printer stays current by its name;
+    // one that is no longer listed gives way to the default printer at the next PrinterIndex.
+    void Refresh();
     // Position of the current printer in Printers(); when none has been made current yet,
     // the system's default printer is made current first; -1 without a default printer.
     int PrinterIndex();
@@ -57,7 +62,7 @@ public:
     // Name of the current printer; empty when there is none.
     QString CurrentName() const { return FCurrent; }
 
-    // Forgets the current printer and its record (tests, and a printer that disappeared).
+    // Forgets the printer list, the current printer and its record (tests).
     void Reset();
 
     // Names of the current printer (driver and port are empty under CUPS) and the handle of
@@ -67,7 +72,7 @@ public:
     // current printer or CUPS does not know it.
     void GetPrinter(QString& device, QString& driver, QString& port, TDevModeHandle& deviceMode);
     // Makes the named printer current and takes the record of the handle as its settings.
-    // Raises Exception for a printer that is not installed.
+    // Raises Exception for a printer that is not in Printers().
     void SetPrinter(const QString& device, const QString& driver, const QString& port, TDevModeHandle deviceMode);
 
     // Access to the record behind a handle, counted: every successful lock needs one unlock.
@@ -85,6 +90,9 @@ private:
     // Switches to another printer; its record is dropped, the new printer gets a fresh one.
     void MakeCurrent(const QString& name);
 
+    // The printer list as last read from CUPS; read on first use.
+    mutable QStringList FPrinters;
+    mutable bool FPrintersRead = false;
     QString FCurrent;
     bool FChosen = false;
     std::unique_ptr<TDevModeBlock> FDevMode;

@@ -28,7 +28,9 @@ bool TPrinterSetupDialog::Execute()
     if (dialog.exec() != QDialog::Accepted) return false;
 
     // The printer chosen in the dialog becomes current and its record takes the chosen
-    // paper, orientation, copies and duplex.
+    // paper, orientation, copies and duplex. The dialog lists CUPS's printers as they are
+    // now, so the kept list is read again first; the caller fills the printer box from it.
+    printer.Refresh();
     const int index = static_cast<int>(printer.Printers().indexOf(setup.printerName()));
     if (index < 0) return true;
     printer.SetPrinterIndex(index);
