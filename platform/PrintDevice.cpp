@@ -94,6 +94,10 @@ public:
     QString SpoolFile;
     QString DocName;
     bool Smooth = false;
+    // The printable area's distance from the paper's left and top edge, in device pixels;
+    // the painter's origin is put there.
+    int OffX = 0;
+    int OffY = 0;
 };
 
 TPrintApi& TPrintApi::Current()
@@ -126,12 +130,16 @@ TPrintContext* TPrintApi::CreateDC(const QString&, const QString& device, const 
     dc->PrinterName = device;
     dc->Printer.setPrinterName(device);
     if (dc->Printer.printerName() != device || dc->Printer.outputFormat() != QPrinter::NativeFormat) return nullptr;
-    if (record) {
-        ConfigurePrinter(dc->Printer, *record);
-    } else {
-        dc->Printer.setFullPage(false);
-        dc->Printer.setPageMargins(dc->Printer.pageLayout().minimumMargins(), dc->Printer.pageLayout().units());
-    }
+    if (record) ConfigurePrinter(dc->Printer, *record);
+
+    // Qt would start painting at margins of the upright paper even on a landscape page, and
+    // refuses margins below them; so the page is painted from the paper's corner and the
+    // origin is moved to the printable area of the page as printed (StartDoc).
+    const QMarginsF margins = PrintableMargins(dc->Printer.pageLayout());
+    const double dpi = dc->Printer.resolution();
+    dc->OffX = static_cast<int>(std::lround(margins.left() * dpi / 72.0));
+    dc->OffY = static_cast<int>(std::lround(margins.top() * dpi / 72.0));
+    dc->Printer.setFullPage(true);
 
     // The name must not end in ".pdf": that would switch the printer to Qt's plain PDF
     // writer and lose the CUPS page layout.
@@ -149,7 +157,9 @@ int TPrintApi::StartDoc(TPrintContext* dc, const QString& docName)
     if (!dc || dc->Painter.isActive()) return 0;
     dc->DocName = docName;
     dc->Printer.setDocName(docName);
-    return dc->Painter.begin(&dc->Printer) ? 1 : 0;
+    if (!dc->Painter.begin(&dc->Printer)) return 0;
+    dc->Painter.translate(dc->OffX, dc->OffY);
+    return 1;
 }
 
 int TPrintApi::StartPage(TPrintContext* dc)
@@ -160,15 +170,11 @@ int TPrintApi::StartPage(TPrintContext* dc)
 int TPrintApi::GetDeviceCaps(TPrintContext* dc, int index)
 {
     if (!dc) return 0;
-    QPageLayout layout = dc->Printer.pageLayout();
-    layout.setUnits(QPageLayout::Point);
-    const QMarginsF minimum = layout.minimumMargins();
-    const double dpi = dc->Printer.resolution();
     switch (index) {
     case LOGPIXELSX: return dc->Printer.logicalDpiX();
     case LOGPIXELSY: return dc->Printer.logicalDpiY();
-    case PHYSICALOFFSETX: return static_cast<int>(std::lround(minimum.left() * dpi / 72.0));
-    case PHYSICALOFFSETY: return static_cast<int>(std::lround(minimum.top() * dpi / 72.0));
+    case PHYSICALOFFSETX: return dc->OffX;
+    case PHYSICALOFFSETY: return dc->OffY;
     default: return 0;
     }
 }
@@ -242,6 +248,15 @@ bool TPrintApi::DeleteDC(TPrintContext* dc)
     if (!dc) return false;
     delete dc;
     return true;
+}
+
+QMarginsF PrintableMargins(const QPageLayout& layout)
+{
+    QPageLayout points = layout;
+    points.setUnits(QPageLayout::Point);
+    const QMarginsF m = points.minimumMargins();
+    if (layout.orientation() == QPageLayout::Landscape) return QMarginsF(m.bottom(), m.left(), m.top(), m.right());
+    return m;
 }
 
 void ConfigurePrinter(QPrinter& printer, const TDevMode& record)

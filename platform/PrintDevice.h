@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <QMarginsF>
+
 class QImage;
+class QPageLayout;
 class QPrinter;
 
 // The printer device layer: a device context is a QPrinter (high resolution) for a named
@@ -50,7 +53,8 @@ public:
     virtual int StartDoc(TPrintContext* dc, const QString& docName);
     // The page was started with the document; > 0 while the painter is open.
     virtual int StartPage(TPrintContext* dc);
-    // Resolution in dots per inch, or the unprintable margin in device pixels.
+    // Resolution in dots per inch, or the unprintable margin of the page as printed (see
+    // PrintableMargins) in device pixels.
     virtual int GetDeviceCaps(TPrintContext* dc, int index);
     virtual void SetStretchBltMode(TPrintContext* dc, int mode);
     // Draws source rectangle (sx, sy, sw, sh) of the image into (x, y, w, h) of the page;
@@ -67,6 +71,12 @@ public:
     // Releases the context; a job neither ended nor aborted is discarded.
     virtual bool DeleteDC(TPrintContext* dc);
 };
+
+// The unprintable margins of the page as it is printed, in points. The printer's minimum
+// margins describe the upright paper, whatever the orientation; CUPS turns a landscape page
+// onto that paper counter-clockwise, so the page's left edge lies on the paper's bottom edge
+// and its top edge on the paper's left edge.
+QMarginsF PrintableMargins(const QPageLayout& layout);
 
 // Page size, orientation, copies and duplex of a record onto a QPrinter; the page's
 // margins become the printer's minimum margins, so painting starts at the printable area.

@@ -9,8 +9,11 @@
 #include "support/TestEnv.h"
 #include "support/MainFormAccess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
+#include <QPrinterInfo>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
@@ -169,6 +172,112 @@ TEST_F(PrintFixture, MarginQueueMovesTheImageAndReportsIt)
     EXPECT_NEAR(PxToMm(ink.left()), PtToMm(12.0), 0.5);
     EXPECT_NEAR(PxToMm(ink.top()), 50.0, 0.5);
     EXPECT_NEAR(PxToMm(ink.width()), kMarkMm, 0.5);
+}
+
+// An envelope printed unturned gets a landscape page, which CUPS turns counter-clockwise
+// onto the upright paper: the paper's unprintable left strip lies along the page's top edge,
+// not its left. Ink at the envelope's left edge therefore needs no compensation, and the
+// mark lands at its millimetre position on the paper.
+TEST_F(PrintFixture, MarginQueueLandscapeEnvelopeIsNotMovedSideways)
+{
+    TCupsQueue queue(kMarginQueue);
+    ASSERT_FALSE(queue.OutputFolder().isEmpty());
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+
+    SelectPrinter(kMarginQueue);
+    Form->chkLongFeed->setChecked(false);
+    const double markX = 0.0, markY = 40.0;
+    ComposeMark(efDinLang, markX, markY);
+    Form->PrintPage();
+    EXPECT_EQ(Form->lblStatus->text(), QStringLiteral("Gedruckt. Druckauftrag vollständig beendet."));
+
+    const QString pdf = queue.WaitForNewPdf();
+    ASSERT_FALSE(pdf.isEmpty());
+    const QSizeF pagePt = cupsout::PageSizePt(pdf);
+    const QImage raster = cupsout::Rasterise(pdf, kReadDpi);
+    queue.RemoveNewPdfs();
+    EXPECT_NEAR(PtToMm(pagePt.width()), 110.0, 0.6);
+    EXPECT_NEAR(PtToMm(pagePt.height()), 220.0, 0.6);
+    const QRect ink = cupsout::InkBox(raster);
+    ASSERT_FALSE(ink.isNull());
+    EXPECT_NEAR(PxToMm(ink.left()), markY, 0.5);
+    EXPECT_NEAR(PxToMm(ink.top()), 220.0 - markX - kMarkMm, 0.5);
+    EXPECT_NEAR(PxToMm(ink.height()), kMarkMm, 0.5);
+}
+
+// A CUPS queue added or removed for as long as the test runs. The machine's queues are
+// left as they were.
+class TTempQueue {
+public:
+    explicit TTempQueue(const QString& name) : FName(name)
+    {
+        // Never enabled: nothing is meant to print on it.
+        FAdded = Run({QStringLiteral("-p"), FName, QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
+                      QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")});
+    }
+    ~TTempQueue() { Remove(); }
+    TTempQueue(const TTempQueue&) = delete;
+    TTempQueue& operator=(const TTempQueue&) = delete;
+
+    bool Added() const { return FAdded; }
+    void Remove()
+    {
+        if (FAdded) Run({QStringLiteral("-x"), FName});
+        FAdded = false;
+    }
+
+private:
+    static bool Run(const QStringList& args)
+    {
+        QProcess p;
+        p.start(QStringLiteral("lpadmin"), args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    QString FName;
+    bool FAdded = false;
+};
+
+// CUPS's list changes between filling the printer box and printing: the job still goes to
+// the printer the box shows, and a listed printer that has gone from CUPS is not opened.
+TEST_F(PrintFixture, PrintsOnTheListedPrinterWhenCupsListChanges)
+{
+    const QString listed = QStringLiteral("Velmora-PDF-2");
+    TCupsQueue target(listed);
+    TCupsQueue plain(kPlainQueue);
+    ASSERT_TRUE(target.WaitUntilIdle());
+    ASSERT_TRUE(plain.WaitUntilIdle());
+    target.Snapshot();
+    plain.Snapshot();
+    SelectPrinter(listed);
+    ComposeMark(efA4Page, 25, 10);
+
+    // Sorts before the test queues, so every one of them moves down one place in CUPS's list.
+    const QString tempName = QStringLiteral("Velmora-0-Temp-%1").arg(QCoreApplication::applicationPid());
+    TTempQueue temp(tempName);
+    ASSERT_TRUE(temp.Added()) << "lpadmin could not add " << tempName.toStdString();
+    ASSERT_NE(QPrinterInfo::availablePrinterNames().indexOf(listed), Form->cbPrinter->currentIndex())
+        << "the new queue did not shift CUPS's list";
+
+    Form->PrintPage();
+    const QString pdf = target.WaitForNewPdf();
+    EXPECT_FALSE(pdf.isEmpty()) << "nothing printed on " << listed.toStdString();
+    target.RemoveNewPdfs();
+    ASSERT_TRUE(plain.WaitUntilIdle());
+    EXPECT_TRUE(plain.NewPdfs().isEmpty()) << "printed on the printer CUPS now lists at that place";
+    plain.RemoveNewPdfs();
+
+    // Filled again, the box shows the new queue; once it has gone, printing on it fails.
+    Form->FillPrinterList();
+    SelectPrinter(tempName);
+    temp.Remove();
+    try {
+        Form->PrintPage();
+        ADD_FAILURE() << "printed on a removed queue";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Drucker konnte nicht geöffnet werden."));
+    }
 }
 
 // A layer that records every call and makes one of them fail.
@@ -379,26 +488,41 @@ TEST(PrintDevice, UnknownPrinterIsNotOpened)
     EXPECT_EQ(api.CreateDC(QString(), QString(), QString(), nullptr), nullptr);
 }
 
-// The margins reported to the job come from the queue's PPD: 12 pt at the left only.
-TEST(PrintDevice, MarginQueueReportsTwelvePointsAtTheLeft)
+// The margins reported to the job come from the queue's PPD: 12 pt at the paper's left,
+// which is the top of a landscape page (turned counter-clockwise onto the paper).
+TEST(PrintDevice, MarginQueueReportsTwelvePointsAtThePapersLeft)
 {
-    TDevMode record;
-    record.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
-    record.dmPaperSize = DMPAPER_A4;
+    struct TCase {
+        int16_t Paper;
+        int16_t Orientation;
+        double OffXPt;
+        double OffYPt;
+    };
     TPrintApi& api = TPrintApi::Current();
-    TPrintContext* dc = api.CreateDC(QString(), kMarginQueue, QString(), &record);
-    ASSERT_NE(dc, nullptr);
-    const int dpi = api.GetDeviceCaps(dc, LOGPIXELSX);
-    EXPECT_GT(dpi, 0);
-    EXPECT_EQ(api.GetDeviceCaps(dc, LOGPIXELSY), dpi);
-    EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETX), platform::RoundToInt32(12.0 * dpi / 72.0));
-    EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETY), 0);
-    api.DeleteDC(dc);
+    for (const TCase c : {TCase{DMPAPER_A4, DMORIENT_PORTRAIT, 12.0, 0.0},
+                          TCase{DMPAPER_ENV_DL, DMORIENT_PORTRAIT, 12.0, 0.0},
+                          TCase{DMPAPER_ENV_DL, DMORIENT_LANDSCAPE, 0.0, 12.0},
+                          TCase{DMPAPER_ENV_C5, DMORIENT_LANDSCAPE, 0.0, 12.0}}) {
+        SCOPED_TRACE(testing::Message() << "paper " << c.Paper << ", orientation " << c.Orientation);
+        TDevMode record;
+        record.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
+        record.dmPaperSize = c.Paper;
+        record.dmOrientation = c.Orientation;
+        TPrintContext* dc = api.CreateDC(QString(), kMarginQueue, QString(), &record);
+        ASSERT_NE(dc, nullptr);
+        const int dpi = api.GetDeviceCaps(dc, LOGPIXELSX);
+        EXPECT_GT(dpi, 0);
+        EXPECT_EQ(api.GetDeviceCaps(dc, LOGPIXELSY), dpi);
+        EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETX), platform::RoundToInt32(c.OffXPt * dpi / 72.0));
+        EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETY), platform::RoundToInt32(c.OffYPt * dpi / 72.0));
+        api.DeleteDC(dc);
 
-    dc = api.CreateDC(QString(), kPlainQueue, QString(), &record);
-    ASSERT_NE(dc, nullptr);
-    EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETX), 0);
-    api.DeleteDC(dc);
+        dc = api.CreateDC(QString(), kPlainQueue, QString(), &record);
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETX), 0);
+        EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETY), 0);
+        api.DeleteDC(dc);
+    }
 }
 
 // The record belongs to the printer: it survives further jobs on the same printer and is
