@@ -38,6 +38,9 @@ class PrintFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Spool files go to a folder of this test alone, so no other print run is counted.
+        ASSERT_TRUE(Tmp.isValid());
+        TmpDir = std::make_unique<TEnvVar>("TMPDIR", Tmp.path().toUtf8());
         TOpenDialog::ExecuteHook = [](TOpenDialog&, QString&) { return false; };
         platform::MessageBoxHook = [](const QString&, const QString&, int) {};
         TPrinter::Global().Reset();
@@ -53,6 +56,7 @@ protected:
         TOpenDialog::ExecuteHook = nullptr;
         platform::MessageBoxHook = nullptr;
         EXPECT_EQ(SpoolFiles(), SpoolBefore) << "spool file left behind";
+        TmpDir.reset();
     }
 
     void SelectPrinter(const QString& name)
@@ -76,6 +80,9 @@ protected:
         TMainFormTestAccess::SetPage(*Form, page);
     }
 
+    TTempAppData AppData;
+    QTemporaryDir Tmp;
+    std::unique_ptr<TEnvVar> TmpDir;
     std::unique_ptr<TMainForm> Form;
     int SpoolBefore = 0;
 };
