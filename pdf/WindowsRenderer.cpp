@@ -2,6 +2,7 @@
 
 #include "pdf/LogDetail.h"
 #include "platform/Exception.h"
+#include "platform/PageImage.h"
 #include "platform/Process.h"
 #include "platform/TempDir.h"
 
@@ -57,8 +58,14 @@ std::unique_ptr<QImage> LoadPngOverWhite(const QString& pngPath)
     QImageReader reader(pngPath, "png");
     // The script refuses pages beyond 2^26 pixels before rendering; this is the same bound.
     reader.setAllocationLimit(256);
-    QImage png = reader.read();
-    if (png.isNull())
+    // An opaque page decodes straight into a page image of ours, spared the first-touch
+    // cost of fresh memory (the reader keeps an image of the right size and format).
+    QImage png;
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() <= (qint64(1) << 26) &&
+        reader.imageFormat() == QImage::Format_RGB32)
+        png = platform::NewRgb32Image(size.width(), size.height());
+    if (!reader.read(&png) || png.isNull())
         throw Exception(QStringLiteral("Das Vorschaubild des Windows-PDF-Renderers konnte nicht gelesen werden."));
 
     auto result = std::make_unique<QImage>();
