@@ -458,13 +458,14 @@ TEST_F(PreviewBox, ZoomSteps)
 TEST_F(PreviewBox, SeveralRequestsGiveOnePaint)
 {
     TMainFormTestAccess::SetPage(*form, 2598, 1299, 220, 110);
-    QTest::qWait(50);
+    QTest::qWait(200);  // let whatever paint is still pending from the window's start happen
     counter.Paints = 0;
     form->btnZoomIn->click();
     form->btnZoomIn->click();
     form->btnZoomOut->click();
     form->FormResize(form.get());
     EXPECT_EQ(counter.Paints, 0) << "a zoom press asks for a paint, it does not paint";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.Paints >= 1; }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(counter.Paints, 1);
 }
@@ -481,9 +482,8 @@ TEST_F(PreviewBox, DragMovesTheMagnifiedPage)
     Move({530, 188});
     EXPECT_EQ(form->PanX(), 30);
     EXPECT_EQ(form->PanY(), -12);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.Paints >= 1; }, 5000)) << "a move repaints the box";
     const int paints = counter.Paints;
-    EXPECT_GE(paints, 1) << "a move repaints the box";
 
     // The box keeps the mouse while the button is held: moves above the box still pan.
     Move({540, -100});
