@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRect>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -41,31 +42,38 @@ void DrawPage(TCanvas& c, const TPreviewLayout& l, const QRect& client, const QI
     const QRect visible = drawn.intersected(client);
     if (visible.isEmpty()) return;
 
+    // On a screen with more device pixels than layout pixels the copy is made at the
+    // screen's own resolution, so the page stays as sharp as the screen can show it.
+    const QPaintDevice* device = c.Painter().device();
+    const qreal ratio = device ? std::max<qreal>(1.0, device->devicePixelRatioF()) : 1.0;
+    const QSize copySize = ratio == 1.0 ? drawn.size() : (QSizeF(drawn.size()) * ratio).toSize();
+
     const qint64 pagePixels = qint64(page.width()) * page.height();
-    const qint64 drawnPixels = qint64(l.DrawnW) * l.DrawnH;
-    if (drawnPixels <= 2 * pagePixels && (scaledKey != page.cacheKey() || scaled.size() != drawn.size())) {
+    const qint64 copyPixels = qint64(copySize.width()) * copySize.height();
+    if (copyPixels <= 2 * pagePixels && (scaledKey != page.cacheKey() || scaled.size() != copySize)) {
         scaled = QImage(); // give the old copy back before making the new one
-        if (l.DrawnW > page.width()) {
+        if (copySize.width() > page.width()) {
             // Enlarging: the painter's bilinear filter gives what QImage's smooth scaling
             // gives upwards, in a fraction of the time, and the same mapping as drawing
             // straight from the page below.
             // Every pixel is drawn over, so the copy's memory needs no clearing first.
-            scaled = platform::NewRgb32Image(drawn.width(), drawn.height());
+            scaled = platform::NewRgb32Image(copySize.width(), copySize.height());
             if (!scaled.isNull()) {
                 QPainter p(&scaled);
                 p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                p.drawImage(QRect(QPoint(0, 0), drawn.size()), page);
+                p.drawImage(QRect(QPoint(0, 0), copySize), page);
             }
         } else {
             // Reducing: area averaging keeps thin strokes and small print readable.
-            scaled = page.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            scaled = page.scaled(copySize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         scaledKey = page.cacheKey();
     }
-    if (scaledKey == page.cacheKey() && scaled.size() == drawn.size()) {
+    if (scaledKey == page.cacheKey() && scaled.size() == copySize) {
+        const auto px = [ratio](int v) { return ratio == 1.0 ? v : int(std::lround(v * ratio)); };
         c.CopyRect(visible.left(), visible.top(), visible.right() + 1, visible.bottom() + 1, scaled,
-                   visible.left() - l.OriginX, visible.top() - l.OriginY, visible.right() + 1 - l.OriginX,
-                   visible.bottom() + 1 - l.OriginY);
+                   px(visible.left() - l.OriginX), px(visible.top() - l.OriginY), px(visible.right() + 1 - l.OriginX),
+                   px(visible.bottom() + 1 - l.OriginY));
         return;
     }
 
