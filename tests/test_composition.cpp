@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 #include "support/MainFormAccess.h"
 #include "support/PageInk.h"
+#include "support/TestEnv.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,8 +34,6 @@ class CompositionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FAppData.isValid());
-        qputenv("APPDATA", FAppData.path().toUtf8());
         // Online postage with no PDF asks for one: the dialog is cancelled.
         TOpenDialog::ExecuteHook = [](TOpenDialog&, QString&) { return false; };
         platform::MessageBoxHook = [](const QString&, const QString&, int) {};
@@ -71,7 +70,7 @@ protected:
         return page;
     }
 
-    QTemporaryDir FAppData;
+    TTempAppData FAppData;
     std::unique_ptr<TMainForm> form;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 #include "support/MainFormAccess.h"
 #include "support/PageInk.h"
+#include "support/TestEnv.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -36,13 +37,11 @@ class DrawingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FAppData.isValid());
-        qputenv("APPDATA", FAppData.path().toUtf8());
         form = std::make_unique<TMainForm>();
     }
     void TearDown() override { form.reset(); }
 
-    QTemporaryDir FAppData;
+    TTempAppData FAppData;
     std::unique_ptr<TMainForm> form;
 };
 

@@ -6,6 +6,7 @@
 #include "support/CupsOutput.h"
 #include "support/PdfFixtures.h"
 #include "support/QtPrint.h"
+#include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,8 +56,8 @@ TEST(EndToEnd, OnlinePostagePdfChosenComposedAndPrintedAtItsPlace)
     TCupsQueue queue(KQueue);
     ASSERT_TRUE(QFileInfo(queue.OutputFolder()).isDir()) << "the CUPS test queues are not set up";
 
-    QTemporaryDir appData, files;
-    qputenv("APPDATA", appData.path().toUtf8());
+    TTempAppData appData;
+    QTemporaryDir files;
     const QString pdf = fixtures::WriteFile(files.filePath(QStringLiteral("Porto Ä.pdf")), fixtures::A4Pdf());
     TOpenDialog::ExecuteHook = [&](TOpenDialog&, QString& name) {
         name = pdf;

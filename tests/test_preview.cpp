@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/PaintBox.h"
 #include "support/MainFormAccess.h"
+#include "support/TestEnv.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -138,8 +139,6 @@ class PreviewBox : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FAppData.isValid());
-        qputenv("APPDATA", FAppData.path().toUtf8());
         TOpenDialog::ExecuteHook = [](TOpenDialog&, QString&) { return false; };
         platform::MessageBoxHook = [](const QString&, const QString&, int) {};
         form = std::make_unique<TMainForm>();
@@ -173,7 +172,7 @@ protected:
         ASSERT_EQ(form->Zoom(), zoom);
     }
 
-    QTemporaryDir FAppData;
+    TTempAppData FAppData;
     std::unique_ptr<TMainForm> form;
     TPaintCounter counter;
 };
