@@ -30,7 +30,7 @@ test: build pdfium services
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build pdfium services
-	for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	set -e; for b in $(BUILD)/bench/bench_*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b"; fi; done
 
 clean:
 	rm -rf $(BUILD)
