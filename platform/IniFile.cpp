@@ -4,7 +4,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,7 +26,59 @@ struct TIniText {
     QByteArray Bom;                  // a UTF-8 byte-order mark at the start, kept as it stands
     std::vector<TIniLine> Lines;
     QByteArray LineEnd = QByteArrayLiteral("\n"); // for the lines we add
+    // The file as it was read: whether it exists, its bytes, and what it is on the disk, so
+    // that a write can keep its permissions, or put its bytes back when writing in place fails.
+    bool Exists = false;
+    QByteArray Original;
+    struct stat Info {};
 };
+
+// A settings file holds a few lines. Anything much larger is no settings file of ours, and
+// reading it whole would stall the window and take the memory it has.
+constexpr qint64 KMaxFileSize = 1024 * 1024;
+
+bool IsSettingsFile(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && info.st_size <= KMaxFileSize;
+}
+
+// Closes a descriptor on every path out of a scope.
+class TFd {
+public:
+    explicit TFd(int fd) : FFd(fd) {}
+    ~TFd()
+    {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+    // Closes now and tells whether the close, which may report a late write error, went well.
+    bool Close()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int FFd;
+};
+
+bool WriteAt(int fd, const QByteArray& bytes, off_t at)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, size_t(left), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= n;
+        at += n;
+    }
+    return true;
+}
 
 TIniLine MakeLine(QByteArray bytes, QByteArray end)
 {
@@ -35,14 +91,36 @@ TIniLine MakeLine(QByteArray bytes, QByteArray end)
 
 // False when the file exists but its bytes cannot be had: the caller must not take it for
 // an empty file, or a write would replace it with our one section. A missing file is an
-// empty text.
+// empty text. Only a regular file of at most KMaxFileSize bytes is read: a FIFO, a device or
+// a socket in its place (or a link to one) has no settings to give, and it is never opened
+// for more than a look at what it is, without waiting for a writer that never comes.
 bool ReadText(const QString& fileName, TIniText& text)
 {
     text = TIniText();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return !QFileInfo::exists(fileName);
-    QByteArray all = file.readAll();
-    if (file.error() != QFileDevice::NoError) return false;
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+    // Opening a device may do something of its own: look before opening.
+    if (!IsSettingsFile(info)) return false;
+    TFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.Get() < 0) return false;
+    // What was opened may not be what was looked at a moment before.
+    if (::fstat(fd.Get(), &info) != 0 || !IsSettingsFile(info)) return false;
+    QByteArray all(KMaxFileSize + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < all.size()) {
+        const ssize_t n = ::read(fd.Get(), all.data() + got, size_t(all.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += n;
+    }
+    // It grew past the limit while being read.
+    if (got > KMaxFileSize) return false;
+    all.truncate(got);
+    text.Exists = true;
+    text.Original = all;
+    text.Info = info;
 
     static const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
     if (all.startsWith(bom)) {
@@ -146,6 +224,86 @@ void InsertLine(TIniText& text, qsizetype at, const QByteArray& bytes)
     text.Lines.insert(text.Lines.begin() + at, MakeLine(bytes, text.LineEnd));
 }
 
+// Where a write goes: the end of a chain of symbolic links, so that a link made to keep the
+// settings elsewhere stays a link and the file it names gets the new text.
+QString WriteTarget(const QString& fileName)
+{
+    QFileInfo info(fileName);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
+    return info.filePath();
+}
+
+// Asks the folder to keep the rename; a folder that cannot be opened for this is no failure
+// of the write, which is complete by then.
+void SyncFolder(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+enum class TReplaceResult { Done, FolderRefused, Failed };
+
+// The new text goes into a new file beside the old one, which then takes the old one's place
+// in one step: a reader finds the old text or the new, never half of one. Every write is
+// checked and the data is on the disk before the old file goes, so a full disk or a file size
+// limit fails here, with the new file removed and the old one as it was.
+TReplaceResult ReplaceFile(const QByteArray& path, const QByteArray& bytes, const TIniText& old)
+{
+    QByteArray tempPath;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempPath = path + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        // A new settings file gets the permissions the user's umask gives any new file; an
+        // existing one keeps its own (below).
+        fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return errno == EACCES ? TReplaceResult::FolderRefused : TReplaceResult::Failed;
+    TFd file(fd);
+    bool ok = (!old.Exists || ::fchmod(fd, old.Info.st_mode & 07777) == 0) && WriteAt(fd, bytes, 0) && ::fsync(fd) == 0;
+    ok = file.Close() && ok;
+    ok = ok && ::rename(tempPath.constData(), path.constData()) == 0;
+    if (!ok) {
+        ::unlink(tempPath.constData());
+        return TReplaceResult::Failed;
+    }
+    SyncFolder(path);
+    return TReplaceResult::Done;
+}
+
+// A writable settings file in a folder that takes no new file is written where it stands, as
+// the Windows profile functions write every file. That cannot be one step; what can be done:
+// the room for a longer text is taken before a byte changes, so a full disk fails with the
+// old file whole, and a write that fails later puts the old bytes back into the room they had.
+bool WriteInPlace(const QByteArray& path, const QByteArray& bytes, const TIniText& old)
+{
+    TFd file(::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) return false;
+    const int fd = file.Get();
+    struct stat info {};
+    // Only the very file that was read.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != old.Info.st_dev ||
+        info.st_ino != old.Info.st_ino)
+        return false;
+    const off_t oldSize = off_t(old.Original.size());
+    const off_t newSize = off_t(bytes.size());
+    // A file system that cannot reserve room goes on without; the old bytes go back on failure.
+    if (newSize > oldSize && ::fallocate(fd, 0, 0, newSize) != 0 && errno != EOPNOTSUPP) {
+        // A reservation that failed halfway may have made the file longer.
+        (void)::ftruncate(fd, oldSize);
+        return false;
+    }
+    if (WriteAt(fd, bytes, 0) && ::ftruncate(fd, newSize) == 0 && ::fsync(fd) == 0) return file.Close();
+    WriteAt(fd, old.Original, 0);
+    (void)::ftruncate(fd, oldSize);
+    ::fsync(fd);
+    return false;
+}
+
 } // namespace
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
@@ -160,6 +318,9 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
     if (i < 0) return defaultValue;
     QString k, v;
     SplitEntry(text.Lines[i].Text, k, v);
+    // As with the Windows profile reader, one pair of quotes around a value is no part of it.
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
     return v;
 }
 
@@ -196,9 +357,18 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
         InsertLine(text, at, entry);
     }
 
-    QSaveFile file(FFileName);
     const QByteArray bytes = Join(text);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    const QByteArray path = QFile::encodeName(WriteTarget(FFileName));
+    // A text the reader would not take back is not written; nor is a file that is not ours to
+    // write, though the folder would let it be replaced.
+    bool written = bytes.size() <= KMaxFileSize &&
+                   (!text.Exists || ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) == 0);
+    if (written) {
+        const TReplaceResult result = ReplaceFile(path, bytes, text);
+        written = result == TReplaceResult::Done ||
+                  (result == TReplaceResult::FolderRefused && text.Exists && WriteInPlace(path, bytes, text));
+    }
+    if (!written)
         throw EIniFileException(QStringLiteral("Die Einstellungsdatei \"%1\" kann nicht geschrieben werden.")
                                     .arg(FFileName));
 }

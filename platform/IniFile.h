@@ -14,14 +14,19 @@ public:
 // An INI text file ("[Section]" lines and "Key=Value" lines, UTF-8).
 //
 // Section and key names match without regard to case; blanks around names and values do
-// not count. Reads go to the file every time and find the first matching section and the
-// first matching key in it. Every write goes straight to the disk: the file is read, the
-// one line is replaced or added, and the whole text is written to a temporary file in the
-// same folder that then takes the old file's place, so a crash never leaves half a file.
-// Every other line of the file (other sections, other keys, comments, blank lines) keeps
-// its bytes and its line end exactly as they were, whatever their encoding, and so does a
-// byte-order mark. A file that exists but cannot be read is never written over: the write
-// raises and leaves it alone. Creating the object does not touch the file.
+// not count, nor does one pair of quotes around a value. Reads go to the file every time and
+// find the first matching section and the first matching key in it. Every write goes
+// straight to the disk: the file is read, the one line is replaced or added, and the whole
+// text is written to a new file in the same folder that then takes the old file's place, so
+// a crash never leaves half a file; every write is checked and on the disk before that step,
+// so a full disk fails with the old file as it was. A writable file in a folder that takes no
+// new file is written where it stands. Every other line of the file (other sections, other
+// keys, comments, blank lines) keeps its bytes and its line end exactly as they were,
+// whatever their encoding, and so does a byte-order mark. A file that exists but cannot be
+// read is never written over: the write raises and leaves it alone. Only a regular file of at
+// most 1 MiB is read (a link to one is followed); anything else in its place (a FIFO, a
+// device, a huge file) gives the defaults and is never opened to wait or written to. Creating
+// the object does not touch the file.
 class TIniFile {
 public:
     explicit TIniFile(QString fileName) : FFileName(std::move(fileName)) {}

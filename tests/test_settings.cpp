@@ -12,11 +12,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,6 +51,56 @@ void WriteAll(const QString& path, const QByteArray& text)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
+}
+
+// Every name in a folder, hidden ones, links and special files included.
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+struct stat LStat(const QString& path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) info.st_mode = 0;
+    return info;
+}
+
+// A settings file as a user's may look after years: other sections around ours, comments,
+// and the stored correction X = 5, Y = -4.
+QByteArray LivedInSettings()
+{
+    QByteArray text = "; Velmora\n[Fenster]\nLinks=120\nOben=80\n\n[Adressblock]\nOffsetXmm=5\nOffsetYmm=-4\n\n";
+    for (int i = 0; i < 12; ++i)
+        text += "[Vorlage" + QByteArray::number(i) + "]\nAbsender=Erika Mustermann, Heidestra\xC3\x9F" "e 17, 51147 K\xC3\xB6ln\n"
+                "Kommentar=bleibt wie er ist\n\n";
+    return text;
+}
+
+// Runs one of the DISABLED_Child tests below in a new process of this executable: `program`
+// with its leading arguments wraps it (another user, a mount namespace), or is empty.
+struct TChildResult {
+    bool Finished = false;
+    int ExitCode = -1;
+    QByteArray Output;
+};
+
+TChildResult RunChildTest(QStringList wrapper, const QString& executable, const char* test,
+                          const QProcessEnvironment& env)
+{
+    QStringList arguments = wrapper;
+    arguments << executable << QStringLiteral("--gtest_filter=BlockCorrectionSettings.") + QString::fromLatin1(test)
+              << QStringLiteral("--gtest_also_run_disabled_tests");
+    const QString program = arguments.takeFirst();
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(program, arguments);
+    TChildResult result;
+    result.Finished = child.waitForFinished(120000);
+    result.ExitCode = child.exitCode();
+    result.Output = child.readAll();
+    return result;
 }
 
 // --- the INI file and the number format
@@ -89,10 +147,12 @@ TEST(IniFile, ReadsOnlyNumbersOfTheUsersFormat)
     TLocaleScope locale{QLocale(QStringLiteral("de_DE"))};
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.ini"));
-    WriteAll(path, "[S]\nComma= 2,6 \nDot=2.6\nGrouped=1.000\nWord=abc\nEmpty=\nNan=nan\n");
+    WriteAll(path, "[S]\nComma= 2,6 \nDot=2.6\nGrouped=1.000\nWord=abc\nEmpty=\nNan=nan\nQuoted=\"2,5\"\n");
     TIniFile ini(path);
 
     EXPECT_EQ(ini.ReadFloat(QStringLiteral("S"), QStringLiteral("Comma"), -1.0), 2.6);
+    // One pair of quotes around a value is no part of it, as with the Windows profile reader.
+    EXPECT_EQ(ini.ReadFloat(QStringLiteral("S"), QStringLiteral("Quoted"), -1.0), 2.5);
     // A dot is no decimal separator on a German system, and a thousands separator is no
     // part of the number format the program writes.
     for (const char* key : {"Dot", "Grouped", "Word", "Empty", "Nan", "Missing"})
@@ -283,6 +343,8 @@ TEST(BlockCorrectionSettings, ReadClampedWithDefaults)
         {"Y not a number", "[Adressblock]\nOffsetXmm=5\nOffsetYmm=fünf\n", 5.0, 0.0},
         {"X empty", "[Adressblock]\nOffsetXmm=\nOffsetYmm=-4\n", 0.0, -4.0},
         {"other section", "[Fenster]\nOffsetXmm=5\nOffsetYmm=6\n", 0.0, 0.0},
+        {"in quotes", "[Adressblock]\nOffsetXmm=\"2.5\"\nOffsetYmm='-4'\n", 2.5, -4.0},
+        {"quotes that do not pair", "[Adressblock]\nOffsetXmm=\"2.5\nOffsetYmm='-4\"\n", 0.0, 0.0},
     };
     for (const TLoadCase& c : cases) {
         QFile::remove(appData.SettingsFile());
@@ -388,6 +450,272 @@ TEST(BlockCorrectionSettings, DISABLED_ChildRoundTrip)
         EXPECT_EQ(form.OffsetYmm(), -1.0);
     }
     EXPECT_EQ(appData.ReadSettings(), "[Adressblock]\nOffsetXmm=" + stored + "\nOffsetYmm=-1\n");
+}
+
+// --- where the settings file cannot simply be replaced
+
+// A full disk, twice over: a real file system with no byte left (a small tmpfs, mounted in a
+// mount namespace of a child of this executable, so it goes with the child whatever happens)
+// and a file size limit under which every write to a file fails (SIGXFSZ ignored, so the
+// write reports the failure). The child closes a window after one correction click.
+class FullDiskTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FullDiskTest, LeavesTheOldFileAndTheNextRunItsValues)
+{
+    const QByteArray way = GetParam();
+    QStringList wrapper;
+    if (way == "tmpfs") {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (unshare.isEmpty()) GTEST_SKIP() << "unshare (util-linux) is not installed";
+        wrapper << unshare << QStringLiteral("--mount") << QStringLiteral("--propagation") << QStringLiteral("private");
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_CHILD_DIR"), dir.path());
+    env.insert(QStringLiteral("VELMORA_CHILD_FULL"), QString::fromLatin1(way));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    const TChildResult child =
+        RunChildTest(wrapper, QCoreApplication::applicationFilePath(), "DISABLED_ChildOnAFullDisk", env);
+    ASSERT_TRUE(child.Finished) << child.Output.toStdString();
+    if (child.Output.contains("unshare failed") || child.Output.contains("VELMORA_NO_MOUNT"))
+        GTEST_SKIP() << "this machine lets no tmpfs be mounted: " << child.Output.toStdString();
+    EXPECT_EQ(child.ExitCode, 0) << child.Output.toStdString();
+    EXPECT_TRUE(child.Output.contains("[  PASSED  ] 1 test")) << child.Output.toStdString();
+    // The tmpfs went with the child's mount namespace.
+    if (way == "tmpfs") EXPECT_EQ(Entries(dir.path()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(TmpfsAndSizeLimit, FullDiskTest, ::testing::Values("tmpfs", "fsize"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Run only as the child of the test above, in a folder of its own.
+TEST(BlockCorrectionSettings, DISABLED_ChildOnAFullDisk)
+{
+    const QString dir = qEnvironmentVariable("VELMORA_CHILD_DIR");
+    const QByteArray way = qgetenv("VELMORA_CHILD_FULL");
+    ASSERT_FALSE(dir.isEmpty());
+    if (way == "tmpfs" &&
+        ::mount("velmora-full", QFile::encodeName(dir).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+        // Root in a container without the right to mount.
+        std::printf("VELMORA_NO_MOUNT %s\n", std::strerror(errno));
+        GTEST_SKIP();
+    }
+    TEnvVar appData("APPDATA", dir.toLocal8Bit());
+    const QString folder = dir + QStringLiteral("/Velmora");
+    const QString file = folder + QStringLiteral("/Einstellungen.ini");
+    const QString filler = dir + QStringLiteral("/filler");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray old = LivedInSettings();
+
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit unlimited = limit;
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    for (const bool hadFile : {true, false}) {
+        SCOPED_TRACE(hadFile ? "with a settings file" : "without a settings file");
+        QFile::remove(file);
+        QFile::remove(filler);
+        if (hadFile) WriteAll(file, old);
+        auto form = std::make_unique<TMainForm>();
+        EXPECT_EQ(form->OffsetXmm(), hadFile ? 5.0 : 0.0);
+        form->btnRecipientRight->click();
+        ASSERT_EQ(form->OffsetXmm(), hadFile ? 6.0 : 1.0);
+
+        // The disk fills up while the window is open.
+        if (way == "tmpfs") {
+            const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            static const char block[4096] = {};
+            for (size_t chunk = sizeof(block); chunk > 0; chunk /= 2)
+                while (::write(fd, block, chunk) == ssize_t(chunk)) {
+                }
+            ASSERT_EQ(errno, ENOSPC);
+            ::close(fd);
+        } else {
+            limit.rlim_cur = 0;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        EXPECT_THROW(form->SaveSettings(), EIniFileException);
+        // Closing the window saves once more; that failure is swallowed.
+        EXPECT_NO_THROW(form.reset());
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+
+        if (hadFile)
+            EXPECT_EQ(ReadAll(file), old);
+        else
+            EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_EQ(Entries(folder), hadFile ? QStringList{QStringLiteral("Einstellungen.ini")} : QStringList());
+        // The next run, with room again, reads what the file held before.
+        QFile::remove(filler);
+        TMainForm next;
+        EXPECT_EQ(next.OffsetXmm(), hadFile ? 5.0 : 0.0);
+        EXPECT_EQ(next.OffsetYmm(), hadFile ? -4.0 : 0.0);
+    }
+}
+
+// A user may keep the settings file writable in a folder that is not: the file is then
+// written in place; a writable folder still gets a new file in the old one's place, whole or
+// not at all. Root writes anywhere, so a child of this executable runs as user "nobody".
+TEST(BlockCorrectionSettings, AWritableFileInAReadOnlyFolderIsSavedInPlace)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "running a child as another user needs root";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    constexpr uid_t nobody = 65534;
+
+    struct TCase {
+        const char* Name;
+        bool FolderWritable, FileWritable;
+        // The child clicks "right" so often; with SizeLimit the file may not grow beyond its size.
+        int Clicks;
+        bool SizeLimit;
+        bool Saved, SameFile;
+    };
+    const TCase cases[] = {
+        {"read-only folder", false, true, 1, false, true, true},
+        {"writable folder", true, true, 1, false, true, false},
+        {"read-only file", true, false, 1, false, false, true},
+        {"read-only file in a read-only folder", false, false, 1, false, false, true},
+        // Writing in place, the longer text (X = 10) finds no room: the old file stays whole.
+        {"read-only folder, no room to grow", false, true, 5, true, false, true},
+    };
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    ASSERT_TRUE(QFile::setPermissions(base.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                     QFileDevice::ReadOther | QFileDevice::ExeOther));
+    // The build folder may lie where "nobody" cannot reach; a copy of this executable can run.
+    const QString executable = base.filePath(QStringLiteral("child"));
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), executable));
+    const QByteArray old = LivedInSettings();
+
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString appData = base.filePath(QString::fromLatin1(c.Name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QString folder = appData + QStringLiteral("/Velmora");
+        const QString file = folder + QStringLiteral("/Einstellungen.ini");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        WriteAll(file, old);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.FileWritable ? 0644 : 0444), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(appData).constData(), 0755), 0);
+        if (c.FolderWritable) ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        const ino_t before = LStat(file).st_ino;
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("APPDATA"), appData);
+        env.insert(QStringLiteral("HOME"), appData);
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("VELMORA_CHILD_CLICKS"), QString::number(c.Clicks));
+        if (c.SizeLimit) env.insert(QStringLiteral("VELMORA_CHILD_FSIZE"), QString::number(old.size()));
+        const TChildResult child = RunChildTest({setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                 QStringLiteral("--clear-groups")},
+                                                executable, "DISABLED_ChildMovesTheBlockRight", env);
+        ASSERT_TRUE(child.Finished) << child.Output.toStdString();
+        EXPECT_EQ(child.ExitCode, 0) << child.Output.toStdString();
+        EXPECT_TRUE(child.Output.contains("[  PASSED  ] 1 test")) << child.Output.toStdString();
+
+        const QByteArray saved = QByteArray(old).replace("OffsetXmm=5", "OffsetXmm=" + QByteArray::number(5 + c.Clicks));
+        EXPECT_EQ(ReadAll(file), c.Saved ? saved : old);
+        EXPECT_EQ(LStat(file).st_ino == before, c.SameFile);
+        EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Einstellungen.ini")});
+    }
+}
+
+// Run only as the child of the test above: the window finds X = 5, moves the block to the
+// right and closes, under a file size limit when asked (SIGXFSZ ignored, so the write fails).
+TEST(BlockCorrectionSettings, DISABLED_ChildMovesTheBlockRight)
+{
+    auto form = std::make_unique<TMainForm>();
+    ASSERT_EQ(form->OffsetXmm(), 5.0);
+    ASSERT_EQ(form->OffsetYmm(), -4.0);
+    for (int i = qEnvironmentVariableIntValue("VELMORA_CHILD_CLICKS"); i > 0; --i) form->btnRecipientRight->click();
+    if (qEnvironmentVariableIsSet("VELMORA_CHILD_FSIZE")) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        limit.rlim_cur = rlim_t(qEnvironmentVariableIntValue("VELMORA_CHILD_FSIZE"));
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    form.reset();
+}
+
+// Only a regular file of at most 1 MiB is settings: anything else in its place (a FIFO that
+// would stall the window until someone writes to it, a device, a huge file) reads as no
+// values and stays as it is. A link to a regular file is followed, for reading and writing.
+TEST(BlockCorrectionSettings, AnythingButASmallRegularFileReadsAsNothingAndStaysAsItIs)
+{
+    TLocaleScope locale{QLocale(QStringLiteral("en_US"))};
+    const QByteArray stored = "[Adressblock]\nOffsetXmm=5\nOffsetYmm=-4\n";
+    struct TCase {
+        const char* Name;
+        // Makes the thing at the settings path; `elsewhere` is a folder beside the settings folder.
+        std::function<void(const QString& path, const QString& elsewhere)> Make;
+        bool Read; // the stored values are read, and the save writes X = 6 into the file
+    };
+    const auto sized = [&](qint64 size) {
+        return [&stored, size](const QString& path, const QString&) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(stored);
+            ASSERT_TRUE(f.resize(size));
+        };
+    };
+    const auto fifo = [](const QString& path, const QString&) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    };
+    const auto link = [](const char* target) {
+        return [target](const QString& path, const QString& elsewhere) {
+            QString to = QString::fromLatin1(target);
+            if (!to.startsWith(QLatin1Char('/'))) to = elsewhere + QLatin1Char('/') + to;
+            ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(path).constData()), 0);
+        };
+    };
+    const TCase cases[] = {
+        {"FIFO", fifo, false},
+        {"link to /dev/zero", link("/dev/zero"), false},
+        {"link to a FIFO", [&](const QString& path, const QString& elsewhere) {
+             fifo(elsewhere + QStringLiteral("/fifo"), elsewhere);
+             link("fifo")(path, elsewhere);
+         }, false},
+        {"file of 1 MiB and a byte", sized(1024 * 1024 + 1), false},
+        {"file of 1 MiB", sized(1024 * 1024), true},
+        {"link to a regular file", [&](const QString& path, const QString& elsewhere) {
+             sized(stored.size())(elsewhere + QStringLiteral("/real.ini"), elsewhere);
+             link("real.ini")(path, elsewhere);
+         }, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempAppData appData;
+        const QString folder = appData.Path() + QStringLiteral("/Velmora");
+        const QString elsewhere = appData.Path() + QStringLiteral("/elsewhere");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        c.Make(appData.SettingsFile(), elsewhere);
+        const struct stat before = LStat(appData.SettingsFile());
+        const QByteArray linkTarget = QFileInfo(appData.SettingsFile()).symLinkTarget().toUtf8();
+        const QByteArray head = c.Read || S_ISREG(before.st_mode) ? ReadAll(appData.SettingsFile()) : QByteArray();
+
+        auto form = std::make_unique<TMainForm>();
+        EXPECT_EQ(form->OffsetXmm(), c.Read ? 5.0 : 0.0);
+        EXPECT_EQ(form->OffsetYmm(), c.Read ? -4.0 : 0.0);
+        form->btnRecipientRight->click();
+        if (!c.Read) EXPECT_THROW(form->SaveSettings(), EIniFileException);
+        form.reset();
+
+        // The same kind of thing stands there, the same link, the same file.
+        const struct stat after = LStat(appData.SettingsFile());
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        EXPECT_EQ(QFileInfo(appData.SettingsFile()).symLinkTarget().toUtf8(), linkTarget);
+        if (!head.isEmpty())
+            EXPECT_EQ(ReadAll(appData.SettingsFile()), c.Read ? QByteArray(head).replace("OffsetXmm=5", "OffsetXmm=6") : head);
+        EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Einstellungen.ini")});
+    }
 }
 
 } // namespace
