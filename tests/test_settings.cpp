@@ -604,6 +604,10 @@ TEST(BlockCorrectionSettings, AWritableFileInAReadOnlyFolderIsSavedInPlace)
         if (c.FolderWritable) ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
         const ino_t before = LStat(file).st_ino;
+        // Held outside the folder, the old file keeps its inode number to itself: a new file
+        // cannot come back under the same number and pass for the old one.
+        const QString keep = appData + QStringLiteral(".keep");
+        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(keep).constData()), 0);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("APPDATA"), appData);
