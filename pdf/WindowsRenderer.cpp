@@ -131,8 +131,8 @@ int RunHiddenProcess(const QStringList& argv, const QString& logPath, unsigned t
 
     platform::ProcessResult run;
     {
-        // Ours is closed as soon as the child has ended, whatever happens: the child
-        // writes through its own copies.
+        // Closed as soon as the child has ended, whatever happens. The child never holds
+        // it: its output reaches the log through runProcess, which keeps the first MiB.
         const std::unique_ptr<const int, void (*)(const int*)> closer(&log, [](const int* fd) { close(*fd); });
         run = platform::runProcess(argv, log, timeoutMs);
     }

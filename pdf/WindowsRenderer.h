@@ -16,7 +16,8 @@
 std::unique_ptr<QImage> RenderPdfWithWindows(const QString& path, int dpi);
 
 // Runs argv[0] with the arguments argv[1..] (no shell) with standard output and standard
-// error written into a new log file at logPath and the program's own standard input;
+// error written into a new log file at logPath (their first MiB; the rest is dropped, so
+// a child that floods its output cannot fill the disk) and the program's own standard input;
 // waits at most timeoutMs; returns the child's exit code (a child ended by a signal gives
 // 128 + the signal number, never 0). The log is created or truncated and never written
 // through a symbolic link. Raises Exception when the log cannot be created, the child

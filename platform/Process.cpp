@@ -66,9 +66,80 @@ long long millisecondsLeft(Clock::time_point deadline)
     return std::chrono::ceil<std::chrono::milliseconds>(left).count();
 }
 
-// Sleeps in poll() on a process descriptor until the child ends or the deadline passes.
+// The child's standard output and standard error on their way from a pipe into the output
+// file. The first kChildOutputLimit bytes are written there; the rest is read and
+// dropped, so a child that floods its output neither fills the disk (the temporary folder
+// is often memory) nor blocks on a full pipe.
+class OutputCopy {
+public:
+    OutputCopy(int pipeFd, int outputFd) : FPipe(pipeFd), FOutput(outputFd) {}
+
+    // The descriptor to wait on, -1 once the pipe is at its end (poll skips it then).
+    int fd() const { return FOpen ? FPipe : -1; }
+
+    // One read of what the pipe holds, so that waiting and the deadline are looked at
+    // between reads even while the child writes without pause.
+    void readOnce() { readChunk(); }
+
+    // After the child has ended: what it left in the pipe, never more than the pipe holds,
+    // so a descendant that writes on cannot keep us here.
+    void drain()
+    {
+        int capacity = FOpen ? fcntl(FPipe, F_GETPIPE_SZ) : 0;
+        if (capacity <= 0) capacity = 1 << 20;
+        for (long long taken = 0; taken < capacity;) {
+            const ssize_t n = readChunk();
+            if (n <= 0) break;
+            taken += n;
+        }
+    }
+
+private:
+    // Bytes read, 0 at the end of the pipe or when nothing is waiting, -1 on an error.
+    ssize_t readChunk()
+    {
+        if (!FOpen) return 0;
+        char buffer[65536];
+        ssize_t n;
+        do {
+            n = read(FPipe, buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        if (n == 0) FOpen = false;
+        if (n > 0) keep(buffer, static_cast<size_t>(n));
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            FOpen = false;
+            return -1;
+        }
+        return n < 0 ? 0 : n;
+    }
+
+    void keep(const char* data, size_t size)
+    {
+        size = static_cast<size_t>(std::min<long long>(static_cast<long long>(size), FRoom));
+        while (size > 0) {
+            const ssize_t w = write(FOutput, data, size);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                // A full disk drops the rest; the child's exit code still tells.
+                FRoom = 0;
+                return;
+            }
+            data += w;
+            size -= static_cast<size_t>(w);
+            FRoom -= w;
+        }
+    }
+
+    int FPipe;
+    int FOutput;
+    bool FOpen = true;
+    long long FRoom = kChildOutputLimit;
+};
+
+// Sleeps in poll() on a process descriptor until the child ends or the deadline passes,
+// copying the child's output meanwhile when one is given.
 // true: ended (not yet collected); false: deadline; nullopt: no process descriptors here.
-std::optional<bool> waitOnPidfd(pid_t pid, Clock::time_point deadline)
+std::optional<bool> waitOnPidfd(pid_t pid, Clock::time_point deadline, OutputCopy* output = nullptr)
 {
 #ifdef SYS_pidfd_open
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -79,9 +150,12 @@ std::optional<bool> waitOnPidfd(pid_t pid, Clock::time_point deadline)
             close(pidfd);
             return false;
         }
-        pollfd p{pidfd, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        pollfd p[2] = {{pidfd, POLLIN, 0}, {output ? output->fd() : -1, POLLIN, 0}};
+        const int r = poll(p, 2, static_cast<int>(std::min<long long>(left, INT_MAX)));
         if (r > 0) {
+            if (p[1].revents != 0) output->readOnce();
+            if (p[0].revents == 0) continue;
+            if (output) output->drain();
             close(pidfd);
             return true;
         }
@@ -92,26 +166,64 @@ std::optional<bool> waitOnPidfd(pid_t pid, Clock::time_point deadline)
 #else
     (void)pid;
     (void)deadline;
+    (void)output;
     return std::nullopt;
 #endif
 }
 
-// For kernels without process descriptors: look, then sleep a little, until the deadline.
-// Returns the exit code once collected, nullopt at the deadline.
-std::optional<int> waitBySleeping(pid_t pid, Clock::time_point deadline)
+// For kernels without process descriptors: look, then sleep a little (reading the child's
+// output meanwhile when one is given), until the deadline. Returns the exit code once
+// collected, nullopt at the deadline.
+std::optional<int> waitBySleeping(pid_t pid, Clock::time_point deadline, OutputCopy* output = nullptr)
 {
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return exitCodeOf(status);
-        if (r < 0 && errno != EINTR) return 1;
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            if (output) output->drain();
+            return r == pid ? exitCodeOf(status) : 1;
+        }
         const long long left = millisecondsLeft(deadline);
         if (left == 0) return std::nullopt;
         const long long ms = std::min<long long>(left, 10);
-        timespec ts{0, static_cast<long>(ms * 1000000)};
-        nanosleep(&ts, nullptr);
+        pollfd p{output ? output->fd() : -1, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(ms)) > 0) output->readOnce();
     }
 }
+
+// A pipe for a child's output: both ends closed on exec and kept above the standard
+// descriptors, the read end never blocking. Whatever is left open is closed with it, so
+// a descendant that still writes after we stop reading gets EPIPE instead of a reader.
+struct OutputPipe {
+    OutputPipe()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        readEnd = aboveStandardDescriptors(ends[0]);
+        writeEnd = aboveStandardDescriptors(ends[1]);
+        if (readEnd >= 0 && fcntl(readEnd, F_SETFL, O_NONBLOCK) != 0) {
+            close(readEnd);
+            readEnd = -1;
+        }
+    }
+    ~OutputPipe()
+    {
+        closeWriteEnd();
+        if (readEnd >= 0) close(readEnd);
+    }
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    bool isValid() const { return readEnd >= 0 && writeEnd >= 0; }
+    void closeWriteEnd()
+    {
+        if (writeEnd >= 0) close(writeEnd);
+        writeEnd = -1;
+    }
+
+    int readEnd = -1;
+    int writeEnd = -1;
+};
 
 class SpawnSetup {
 public:
@@ -157,10 +269,14 @@ ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeout
     for (QByteArray& a : encoded) args.push_back(a.data());
     args.push_back(nullptr);
 
+    // The child writes into a pipe that we empty into the output file while we wait.
+    OutputPipe pipe;
+    if (!pipe.isValid()) return result;
+
     SpawnSetup setup;
-    // Standard output and standard error into the file; standard input stays the program's.
-    if (posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO) != 0
-        || posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDERR_FILENO) != 0)
+    // Standard output and standard error into the pipe; standard input stays the program's.
+    if (posix_spawn_file_actions_adddup2(&setup.actions, pipe.writeEnd, STDOUT_FILENO) != 0
+        || posix_spawn_file_actions_adddup2(&setup.actions, pipe.writeEnd, STDERR_FILENO) != 0)
         return result;
 
     // Own process group (so the whole group can be ended), no blocked signals, and no
@@ -180,14 +296,19 @@ ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeout
     // glibc reports a failed exec (missing program, not executable) as posix_spawnp's
     // result, so a child that never ran is told apart from one that failed.
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ) != 0) return result;
+    const int spawned = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+    // Our write end goes at once: the pipe ends when the child and what it started are
+    // done with it.
+    pipe.closeWriteEnd();
+    if (spawned != 0) return result;
 
+    OutputCopy output(pipe.readEnd, outputFd);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::optional<int> code;
-    if (const std::optional<bool> ended = waitOnPidfd(pid, deadline)) {
+    if (const std::optional<bool> ended = waitOnPidfd(pid, deadline, &output)) {
         if (*ended) code = reap(pid);
     } else {
-        code = waitBySleeping(pid, deadline);
+        code = waitBySleeping(pid, deadline, &output);
     }
 
     if (code) {

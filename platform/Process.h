@@ -8,9 +8,9 @@
 // posix_spawn, waitpid and kill.
 namespace platform {
 
-// Opens a file for a child's output: created or truncated, write only, never through a
-// symbolic link, not inherited by children other than the one it is handed to, and never
-// one of the standard descriptors 0 to 2. Returns the descriptor, or -1.
+// Opens a file for a child's output (see runProcess): created or truncated, write only,
+// never through a symbolic link, inherited by no child, and never one of the standard
+// descriptors 0 to 2. Returns the descriptor, or -1.
 int openChildOutput(const QString& path);
 
 struct ProcessResult {
@@ -25,10 +25,19 @@ struct ProcessResult {
     int exitCode = 1;
 };
 
-// Runs argv[0] (a path, or a bare name looked up on PATH) with the arguments argv, the
-// program's environment, current directory and standard input, and outputFd as standard
-// output and standard error. The child leads a process group of its own, so that a
-// time-out ends whatever it started as well. Waits at most timeoutMs without polling.
+// How much of a child's output runProcess writes into its output file; the rest is read
+// and dropped. A failure is explained by the first lines, and a child that floods its
+// output must not fill the temporary folder.
+constexpr long long kChildOutputLimit = 1 << 20;
+
+// Runs argv[0] (a path, or a bare name looked up on PATH) with the arguments argv and the
+// program's environment, current directory and standard input. Its standard output and
+// standard error go into one pipe, which this call empties into outputFd while it waits:
+// the first kChildOutputLimit bytes are written there, the rest is dropped (the child
+// never blocks on it or sees it closed while it runs). Once the child has ended, what is
+// left in the pipe is taken and the pipe closed. The child leads a process group of its
+// own, so that a time-out ends whatever it started as well. Waits at most timeoutMs
+// without polling.
 ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeoutMs);
 
 } // namespace platform

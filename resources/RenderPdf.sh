@@ -63,20 +63,34 @@ done
 # The first page's size in pixels at this resolution: its crop box, turned by its
 # rotation. pdfinfo reads the file as pdftoppm will, so a broken, locked or page-less
 # file is reported here already.
+#
+# pdfinfo reports the rotation as poppler uses it, brought into 0..359. poppler turns a
+# page only by 90, 180 or 270 degrees and draws any other value upright. PDFium, the other
+# renderer, takes whole quarter turns towards zero from the value: a page tilted by less
+# than a quarter turn either way stays upright there as well, so such a value (read as
+# the smallest turn it can mean) is drawn upright here too. A value between 90 and 270
+# that is no multiple of 90 PDFium turns by quarter turns, which pdftoppm cannot do: the
+# page is refused rather than delivered standing differently.
 info=$(pdfinfo -f 1 -l 1 -box "$input" 2>&1) || fail "$info"
 size=$(printf '%s\n' "$info" | LC_ALL=C awk -v dpi="$dpi" '
-    /^Page +1 rot:/ { rot = $4 }
+    /^Page +1 rot:/ { rot = $4 + 0 }
     /^Page +1 CropBox:/ { w = $6 - $4; h = $7 - $5; found = 1 }
     END {
         if (!found) exit
+        if (rot % 90 != 0 && rot > 90 && rot < 270) {
+            printf "rotation %d\n", rot
+            exit
+        }
         if (w < 0) w = -w
         if (h < 0) h = -h
-        if (rot % 180 != 0) { t = w; w = h; h = t }
+        if (rot == 90 || rot == 270) { t = w; w = h; h = t }
         # Halves away from zero, as the program rounds points to pixels everywhere.
         printf "%d %d\n", int(w * dpi / 72 + 0.5), int(h * dpi / 72 + 0.5)
     }')
 [ -n "$size" ] || fail "Die PDF-Datei enthält keine Seite."
 set -- $size
+[ "$1" != rotation ] ||
+    fail "Die erste PDF-Seite ist um $2 Grad gedreht, kein Vielfaches von 90: so kann pdftoppm sie nicht drehen."
 width=$1
 height=$2
 
@@ -93,17 +107,22 @@ ulimit -c 0 2>/dev/null
 # pdftoppm rounds a page's pixel size up; the program cuts rectangles out of the page
 # measured at exactly dpi / 72 pixels per point, rounded to the nearest pixel, so the page
 # is scaled to that size (at most a fraction of a pixel from the resolution asked for).
-scale="-scale-to-x $width -scale-to-y $height"
+# The size is the turned page's, so pdftoppm must apply it after turning: otherwise a
+# turned page is stretched to the wrong sides, or not drawn at all.
+#
+# Annotations and form fields stay out of the page, as PDFium leaves them out: the
+# program treats both renderers' pages alike.
+options="-png -r $dpi -scale-to-x $width -scale-to-y $height -scale-dimension-before-rotation -hide-annotations -cropbox -f 1 -l 1 -singlefile"
 
 # pdftoppm appends ".png" to the root it is given.
 case $output in
 *.png)
     root=${output%.png}
-    pdftoppm -png -r "$dpi" $scale -cropbox -f 1 -l 1 -singlefile "$input" "$root" || exit 1
+    pdftoppm $options "$input" "$root" || exit 1
     ;;
 *)
     root=$output.part
-    pdftoppm -png -r "$dpi" $scale -cropbox -f 1 -l 1 -singlefile "$input" "$root" || exit 1
+    pdftoppm $options "$input" "$root" || exit 1
     mv -f "$root.png" "$output" || exit 1
     ;;
 esac

@@ -5,6 +5,7 @@
 #include "support/PdfFixtures.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
@@ -209,6 +210,27 @@ TEST(PdfiumBinding, TwoBindingsAtOnceDoNotPullTheLibraryFromUnderEachOther)
     ExpectPatternAt300Dpi(*first->RenderFirstPage(path, 300));
 }
 
+// A binding on the real library, for the tests that set both rasterisers side by side.
+std::unique_ptr<TPdfiumLibrary> LoadedPdfium()
+{
+    TPdfiumLibrary::SetLibraryFilesForTesting({PdfiumLibraryPath()});
+    auto pdfium = std::make_unique<TPdfiumLibrary>();
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    EXPECT_TRUE(pdfium->IsLoaded()) << PdfiumLibraryPath().toStdString();
+    return pdfium;
+}
+
+// The script's page, or null with its message.
+std::unique_ptr<QImage> ScriptPage(const QString& path, QString* message = nullptr)
+{
+    try {
+        return RenderPdfWithWindows(path, 300);
+    } catch (const Exception& e) {
+        if (message) *message = e.Message();
+        return nullptr;
+    }
+}
+
 // The script renderer (poppler) and PDFium deliver the same pixels for the same page.
 TEST(BothRasterisers, SamePixelSizeAndPatternAtTheSamePlace)
 {
@@ -248,6 +270,141 @@ TEST(BothRasterisers, SamePixelSizeAndPatternAtTheSamePlace)
             for (int x = 100; x < 1260; x += 3)
                 if (!Near(script->pixel(x, y), QColor::fromRgb(inProcess->pixel(x, y)), 60)) ++differing;
         EXPECT_LT(differing, 400) << "pixels that differ between the renderers";
+    }
+}
+
+// Bounding box of the pixels of one colour (within a tight tolerance, so the blends of
+// anti-aliased edges stay out).
+QRect ColourBox(const QImage& img, const QColor& colour)
+{
+    int l = img.width(), t = img.height(), r = -1, b = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if (!Near(line[x], colour, 30)) continue;
+            l = std::min(l, x);
+            r = std::max(r, x);
+            t = std::min(t, y);
+            b = std::max(b, y);
+        }
+    }
+    return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, b));
+}
+
+// A rectangle of the upright A4 page (points from its top-left corner) where it lies once
+// the page is turned clockwise by quarter turns, in pixels at 300 dpi.
+QRect TurnedPx(const QRectF& pt, int quarterTurns)
+{
+    const double w = 595, h = 842;
+    QRectF turned;
+    switch (quarterTurns) {
+    case 0: turned = pt; break;
+    case 1: turned = QRectF(QPointF(h - pt.bottom(), pt.left()), QPointF(h - pt.top(), pt.right())); break;
+    case 2: turned = QRectF(QPointF(w - pt.right(), h - pt.bottom()), QPointF(w - pt.left(), h - pt.top())); break;
+    default: turned = QRectF(QPointF(pt.top(), w - pt.right()), QPointF(pt.bottom(), w - pt.left())); break;
+    }
+    const double k = 300.0 / 72;
+    return QRect(QPoint(qRound(turned.left() * k), qRound(turned.top() * k)),
+                 QPoint(qRound(turned.right() * k) - 1, qRound(turned.bottom() * k) - 1));
+}
+
+// Each edge within the given number of pixels.
+bool Close(const QRect& a, const QRect& b, int px)
+{
+    return std::abs(a.left() - b.left()) <= px && std::abs(a.top() - b.top()) <= px
+        && std::abs(a.right() - b.right()) <= px && std::abs(a.bottom() - b.bottom()) <= px;
+}
+
+std::string Str(const QRect& r)
+{
+    return QStringLiteral("(%1,%2)-(%3,%4)").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom()).toStdString();
+}
+
+// A turned first page comes out of both renderers at the turned size, to the pixel, with
+// the imprint and its corner square in the same place. PDFium turns by whole quarter turns
+// towards zero from the page's /Rotate (45 stays upright, -90 is 270); a value that it
+// turns and poppler cannot is refused by the script, so the program's fallback delivers
+// PDFium's page.
+TEST(BothRasterisers, RotatedFirstPagesComeOutAlike)
+{
+    QTemporaryDir dir;
+    auto pdfium = LoadedPdfium();
+    ASSERT_TRUE(pdfium->IsLoaded());
+    const struct {
+        const char* rotate;
+        int quarterTurns;   // clockwise, as PDFium turns the page
+        bool scriptRefuses; // poppler cannot turn it that way
+    } cases[] = {
+        {"0", 0, false},    {"90", 1, false},  {"-90", 3, false}, {"180", 2, false},  {"270", 3, false},
+        {"450", 1, false},  {"-180", 2, false}, {"45", 0, false}, {"-45", 0, false},  {"135", 1, true},
+        {"-100", 3, true},
+    };
+    const QRectF imprint(QPointF(kImprintLeftPt, kImprintTopPt), QPointF(kImprintRightPt, kImprintBottomPt));
+    const QRectF corner(QPointF(kImprintLeftPt, kImprintTopPt),
+                        QPointF(kImprintLeftPt + kCornerSquarePt, kImprintTopPt + kCornerSquarePt));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "/Rotate " << c.rotate);
+        const QString path = WriteFile(dir.filePath(QStringLiteral("gedreht %1.pdf").arg(QLatin1String(c.rotate))),
+                                       RotatedPdf(c.rotate));
+        const QSize size = c.quarterTurns % 2 ? QSize(3508, 2479) : QSize(2479, 3508);
+
+        auto inProcess = pdfium->RenderFirstPage(path, 300);
+        ASSERT_TRUE(inProcess);
+        EXPECT_EQ(inProcess->size(), size);
+        EXPECT_TRUE(Close(ColourBox(*inProcess, ImprintColor()), TurnedPx(imprint, c.quarterTurns), 2))
+            << Str(ColourBox(*inProcess, ImprintColor())) << " vs " << Str(TurnedPx(imprint, c.quarterTurns));
+        EXPECT_TRUE(Close(ColourBox(*inProcess, CornerColor()), TurnedPx(corner, c.quarterTurns), 2))
+            << Str(ColourBox(*inProcess, CornerColor()));
+
+        QString message;
+        const std::unique_ptr<QImage> script = ScriptPage(path, &message);
+        if (c.scriptRefuses) {
+            EXPECT_FALSE(script);
+            EXPECT_TRUE(message.contains(QStringLiteral("Grad gedreht"))) << message.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(script) << message.toStdString();
+        if (!script) continue;
+        EXPECT_EQ(script->size(), size);
+        for (const QColor& colour : {ImprintColor(), CornerColor(), FrameColor()}) {
+            const QRect a = ColourBox(*script, colour), b = ColourBox(*inProcess, colour);
+            EXPECT_FALSE(a.isEmpty());
+            EXPECT_TRUE(Close(a, b, 1)) << Str(a) << " vs " << Str(b);
+        }
+    }
+}
+
+// Neither renderer draws annotations or form fields: the page the user gets does not
+// depend on which renderer ran.
+TEST(BothRasterisers, AnnotationsAndFormFieldsAreLeftOut)
+{
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir.filePath(QStringLiteral("Kommentar.pdf")), AnnotatedPdf());
+    const QRectF areas[] = {AnnotationRectPt(), FormFieldRectPt()};
+
+    // The fixture's annotations are there to be drawn: poppler draws them when asked to.
+    QProcess drawn;
+    drawn.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                                             QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("mit"))});
+    ASSERT_TRUE(drawn.waitForFinished(60000));
+    const QImage withAnnotations(dir.filePath(QStringLiteral("mit.png")));
+    ASSERT_FALSE(withAnnotations.isNull());
+    for (const QRectF& area : areas)
+        EXPECT_TRUE(Near(withAnnotations.pixel(area.center().toPoint()), Qt::black)) << "fixture: " << Str(area.toRect());
+
+    auto pdfium = LoadedPdfium();
+    ASSERT_TRUE(pdfium->IsLoaded());
+    QString message;
+    const std::unique_ptr<QImage> script = ScriptPage(path, &message);
+    ASSERT_TRUE(script) << message.toStdString();
+    const std::unique_ptr<QImage> inProcess = pdfium->RenderFirstPage(path, 300);
+    for (const QImage* page : {script.get(), inProcess.get()}) {
+        SCOPED_TRACE(page == script.get() ? "script" : "PDFium");
+        ExpectPatternAt300Dpi(*page);
+        for (const QRectF& area : areas) {
+            const QRect px = TurnedPx(area, 0).adjusted(-2, -2, 2, 2);
+            EXPECT_TRUE(ColourBox(page->copy(px), Qt::black).isEmpty()) << "ink in " << Str(px);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "pdf/LogDetail.h"
 #include "pdf/WindowsRenderer.h"
 #include "platform/Exception.h"
+#include "platform/Process.h"
 #include "support/PdfFixtures.h"
 
 #include <QCoreApplication>
@@ -326,6 +327,33 @@ TEST_F(WindowsRendererTest, HangingScriptIsKilledWithWhatItStarted)
     EXPECT_TRUE(Dead(grandchild));
 }
 
+// A page that makes pdftoppm write millions of error lines: the render succeeds as
+// before, and its log never grows past the bound.
+TEST_F(WindowsRendererTest, FloodingRendererKeepsItsLogSmall)
+{
+    UseRealScript();
+    // 200000 unknown operators: about 8 MB of "Syntax Error" lines from a file of a few KB.
+    const QString pdf = fixtures::WriteFile(WorkPath(QStringLiteral("flut.pdf")), fixtures::FloodPdf(200000));
+    ASSERT_LT(QFileInfo(pdf).size(), 64 * 1024);
+
+    // The bridge's own call, with a log that stays to be measured.
+    const QString log = FTmp.filePath(QStringLiteral("flut.log"));
+    const QString png = FTmp.filePath(QStringLiteral("flut.png"));
+    EXPECT_EQ(RunHiddenProcess({QStringLiteral("/bin/sh"), WorkPath(QStringLiteral("RenderPdf.sh")), QStringLiteral("-InputPdf"), pdf,
+                                QStringLiteral("-OutputPng"), png, QStringLiteral("-Dpi"), QStringLiteral("300")},
+                               log, RendererTimeoutMs()),
+              0);
+    EXPECT_EQ(QFileInfo(log).size(), platform::kChildOutputLimit) << "the flood reached the log, up to the bound";
+    EXPECT_EQ(QImage(png).size(), QSize(2479, 3508));
+    QFile::remove(log);
+    QFile::remove(png);
+
+    const std::unique_ptr<QImage> page = RenderPdfWithWindows(pdf, 300);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(fixtures::Near(page->pixel(Px(160), Px(150)), fixtures::ImprintColor()));
+    EXPECT_TRUE(LeftInTmp().isEmpty()) << LeftInTmp().join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(WindowsRendererTest, MissingScriptOrTemporaryFolder)
 {
     const QString missing = QStringLiteral("RenderPdf.sh fehlt neben der EXE bzw. im Projektordner.");
@@ -391,6 +419,46 @@ TEST_F(RunHiddenProcessTest, LogThatCannotBeCreated)
     QFile t(target);
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
     EXPECT_EQ(t.readAll(), QByteArray("unberührt"));
+}
+
+// However much a child writes, and however long what it started writes on, the log keeps
+// the first kChildOutputLimit bytes as written; the exit code is judged as ever.
+TEST_F(RunHiddenProcessTest, OutputBeyondTheBoundIsDropped)
+{
+    const QString pidFile = FDir.filePath(QStringLiteral("kind.pid"));
+    const struct {
+        const char* name;
+        QString script;
+        int exitCode;
+        QByteArray start; // the log's first bytes
+        bool full;        // more than the bound was written
+    } cases[] = {
+        {"8 MB on standard output, then failure", QStringLiteral("yes 'Syntax Error: Unknown operator' | head -c 8000000; exit 5"), 5,
+         "Syntax Error: Unknown operator\nSyntax Error", true},
+        {"both streams flooded, then success",
+         QStringLiteral("echo Anfang; yes aus | head -c 3000000; yes fehler | head -c 3000000 >&2; exit 0"), 0, "Anfang\naus\naus\n", true},
+        {"a descendant writes on after the child ended",
+         QStringLiteral("echo Anfang; yes weiter | head -c 3000000 & echo $! > '%1'; exit 0").arg(pidFile), 0, "Anfang\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunHiddenProcess({QStringLiteral("/bin/sh"), QStringLiteral("-c"), c.script}, Log(), 60000), c.exitCode);
+        QFile pid(pidFile);
+        if (pid.open(QIODevice::ReadOnly)) {
+            // The log is measured once the descendant is done: it ends at the latest when,
+            // after we stopped reading, its next write finds no reader.
+            const qint64 descendant = pid.readAll().trimmed().toLongLong();
+            ASSERT_GT(descendant, 0);
+            for (int i = 0; i < 200 && !Dead(descendant); ++i) QThread::msleep(50);
+            EXPECT_TRUE(Dead(descendant));
+            pid.remove();
+        }
+        if (c.full)
+            EXPECT_EQ(QFileInfo(Log()).size(), platform::kChildOutputLimit);
+        else
+            EXPECT_LE(QFileInfo(Log()).size(), platform::kChildOutputLimit);
+        EXPECT_TRUE(LogText().startsWith(c.start)) << LogText().left(60).toStdString();
+    }
 }
 
 } // namespace

@@ -33,16 +33,23 @@ QByteArray AssemblePdf(const QList<QByteArray>& objects, const QByteArray& trail
     return pdf;
 }
 
-QByteArray Stream(const QByteArray& content)
+QByteArray Stream(const QByteArray& content, const QByteArray& dictExtra = {})
 {
-    return "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    return "<< /Length " + QByteArray::number(content.size()) + dictExtra + " >>\nstream\n" + content + "\nendstream";
 }
 
-QByteArray PageObject(double w, double h, bool withContent, int contentObject = 4)
+// A stream compressed with FlateDecode: qCompress writes the zlib stream behind a
+// four-byte length of its own.
+QByteArray FlateStream(const QByteArray& content)
+{
+    return Stream(qCompress(content, 9).mid(4), " /Filter /FlateDecode");
+}
+
+QByteArray PageObject(double w, double h, bool withContent, int contentObject = 4, const QByteArray& extra = {})
 {
     QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(w) + " " + Num(h) + "] /Resources << >>";
     if (withContent) page += " /Contents " + QByteArray::number(contentObject) + " 0 R";
-    return page + " >>";
+    return page + extra + " >>";
 }
 
 QByteArray Fill(const QColor& c)
@@ -120,6 +127,50 @@ QByteArray FullBleedPdf()
     c += Fill(CornerColor())
         + Rect(h, kImprintLeftPt, kImprintTopPt, kImprintLeftPt + kCornerSquarePt, kImprintTopPt + kCornerSquarePt);
     return SinglePagePdf(w, h, c);
+}
+
+QByteArray RotatedPdf(const QByteArray& rotate)
+{
+    const double w = 595, h = 842;
+    return AssemblePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        PageObject(w, h, true, 4, " /Rotate " + rotate), Stream(PatternContent(w, h))});
+}
+
+QByteArray AnnotatedPdf()
+{
+    const double w = 595, h = 842;
+    // Each annotation's appearance is a black square filling its rectangle.
+    auto box = [h](const QRectF& r) {
+        return "[" + Num(r.left()) + " " + Num(h - r.bottom()) + " " + Num(r.right()) + " " + Num(h - r.top()) + "]";
+    };
+    auto appearance = [](const QRectF& r) {
+        return Stream("0 0 0 rg\n0 0 " + Num(r.width()) + " " + Num(r.height()) + " re f\n",
+                      " /Type /XObject /Subtype /Form /BBox [0 0 " + Num(r.width()) + " " + Num(r.height()) + "]");
+    };
+    const QRectF square = AnnotationRectPt(), field = FormFieldRectPt();
+    return AssemblePdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        PageObject(w, h, true, 4, " /Annots [5 0 R 6 0 R]"),
+        Stream(PatternContent(w, h)),
+        // A square annotation, printable (flag 4), as a reader's comment tool makes it.
+        "<< /Type /Annot /Subtype /Square /Rect " + box(square) + " /F 4 /C [0 0 0] /IC [0 0 0] /AP << /N 7 0 R >> >>",
+        // A text field of the form, its widget on the page.
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Muster) /Rect " + box(field)
+            + " /F 4 /P 3 0 R /DA (/Helv 12 Tf 0 g) /AP << /N 8 0 R >> >>",
+        appearance(square),
+        appearance(field),
+    });
+}
+
+QByteArray FloodPdf(int unknownOperators)
+{
+    const double w = 595, h = 842;
+    QByteArray junk;
+    junk.reserve(qsizetype(unknownOperators) * 3);
+    for (int i = 0; i < unknownOperators; ++i) junk += "xq ";
+    return AssemblePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        PageObject(w, h, true), FlateStream(PatternContent(w, h) + junk + "\n")});
 }
 
 QByteArray BlankPdf(double widthPt, double heightPt) { return SinglePagePdf(widthPt, heightPt, "% empty\n"); }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QRectF>
 #include <QString>
 
 // Test PDFs made by code, so no sample file from elsewhere enters the suite.
@@ -35,6 +36,18 @@ inline QByteArray SmallPagePdf() { return PatternPdf(200, 150); }
 // shows against it.
 QByteArray FullBleedPdf();
 inline QColor BleedColor() { return QColor(128, 128, 128); }
+// The A4 pattern page with "/Rotate " followed by rotate in its page dictionary, as
+// written there (a multiple of 90 or not, negative or beyond 360).
+QByteArray RotatedPdf(const QByteArray& rotate);
+// The A4 pattern page carrying a square annotation and a filled-in text field of a form
+// (AcroForm widget), each with an appearance that paints its rectangle black, in empty
+// parts of the page: a renderer that leaves annotations and form fields out keeps them white.
+QByteArray AnnotatedPdf();
+inline QRectF AnnotationRectPt() { return QRectF(QPointF(350, 400), QPointF(450, 500)); }
+inline QRectF FormFieldRectPt() { return QRectF(QPointF(350, 600), QPointF(500, 640)); }
+// The A4 pattern page followed, in its compressed content stream, by this many operators
+// no PDF knows: a few KB of file that makes poppler write one error line per operator.
+QByteArray FloodPdf(int unknownOperators);
 // An empty white page of the given size (e.g. 100.2 pt wide for the rounding rule).
 QByteArray BlankPdf(double widthPt, double heightPt);
 // A second page that differs from the first: later pages must never be looked at.
