@@ -183,10 +183,10 @@ TEST_F(PrintFixture, MarginQueueMovesTheImageAndReportsIt)
     EXPECT_NEAR(PxToMm(ink.width()), kMarkMm, 0.5);
 }
 
-// An envelope printed unturned gets a landscape page, which CUPS turns counter-clockwise
-// onto the upright paper: the paper's unprintable left strip lies along the page's top edge,
-// not its left. Ink at the envelope's left edge therefore needs no compensation, and the
-// mark lands at its millimetre position on the paper.
+// An envelope printed unturned gets a landscape page, which this queue (its PPD says
+// "Plus90") turns counter-clockwise onto the upright paper: the paper's unprintable left
+// strip lies along the page's top edge, not its left. Ink at the envelope's left edge
+// therefore needs no compensation, and the mark lands at its millimetre position on the paper.
 TEST_F(PrintFixture, MarginQueueLandscapeEnvelopeIsNotMovedSideways)
 {
     TCupsQueue queue(kMarginQueue);
@@ -571,7 +571,7 @@ TEST(PrintDevice, UnknownPrinterIsNotOpened)
 }
 
 // The margins reported to the job come from the queue's PPD: 12 pt at the paper's left,
-// which is the top of a landscape page (turned counter-clockwise onto the paper).
+// which is the top of a landscape page (this queue turns it counter-clockwise onto the paper).
 TEST(PrintDevice, MarginQueueReportsTwelvePointsAtThePapersLeft)
 {
     struct TCase {
