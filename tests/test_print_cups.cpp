@@ -19,6 +19,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -512,6 +514,70 @@ INSTANTIATE_TEST_SUITE_P(Steps, PrintFailure,
         TFailureCase{"EndDoc", "EndDoc", TFailingApi::Return, "Druckauftrag konnte nicht abgeschlossen werden.",
                      "GlobalUnlock,StartDoc,StartPage,CAPS,StretchBlt,EndPage,EndDoc,AbortDoc,DeleteDC"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The address space in use now, in bytes.
+rlim_t AddressSpaceInUse()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    return static_cast<rlim_t>(statm.readAll().split(' ').value(0).toULongLong()) * sysconf(_SC_PAGESIZE);
+}
+
+// In a child process: prints with too little address space left for the turned copy and
+// ends with 0 when the status line and the error box carry the sentence for it.
+[[noreturn]] void PrintWithoutMemoryForTheTurn(TMainForm& form)
+{
+    QString boxText, boxCaption;
+    platform::MessageBoxHook = [&](const QString& text, const QString& caption, int) {
+        boxText = text;
+        boxCaption = caption;
+    };
+    // Composed once and the printer's record made, so that what the command needs besides
+    // the turned copy is in place: the rebuild reuses the page's own memory.
+    form.BuildPreview();
+    form.ApplyPrinterPaper(true);
+    form.SetStatus(QStringLiteral("vorher"));
+    constexpr rlim_t kHeadroom = rlim_t(8) << 20; // the turned DIN lang copy needs 13 MiB
+    const rlim_t inUse = AddressSpaceInUse();
+    const rlimit limit{inUse + kHeadroom, RLIM_INFINITY};
+    if (inUse == 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
+        fprintf(stderr, "address space not limited\n");
+        _exit(2);
+    }
+    form.PrintClick(nullptr);
+    const QString expected = QStringLiteral("Für das gedrehte Druckbild ist nicht genügend Speicher frei.");
+    const QString status = form.lblStatus->text();
+    const bool ok = status == expected && boxText == expected && boxCaption == QStringLiteral("Ostrelo");
+    if (!ok)
+        fprintf(stderr, "status \"%s\", box \"%s\" captioned \"%s\"\n", status.toUtf8().constData(),
+                boxText.toUtf8().constData(), boxCaption.toUtf8().constData());
+    fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+// An envelope fed lengthwise is printed from a turned copy as large as the page image. When
+// there is no memory left for that copy, the print command reports it as it reports every
+// failure - a German sentence in the status line and in its error box - and prints nothing.
+// The shortage is real: a child process limits its own address space to a little more than
+// it uses, too little for one more page image.
+TEST_F(PrintFixture, NoMemoryForTheTurnedCopyIsReportedInTheStatusAndErrorBox)
+{
+    TCupsQueue queue(kPlainQueue);
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+    SelectPrinter(kPlainQueue);
+    Form->rbNoStamp->setChecked(true);
+    Form->cbEnvelope->setCurrentIndex(efDinLang);
+    Form->chkLongFeed->setChecked(true);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PrintWithoutMemoryForTheTurn(*Form), ::testing::ExitedWithCode(0), "");
+
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    QThread::msleep(300);
+    EXPECT_TRUE(queue.NewPdfs().isEmpty()) << "printed without the turned copy";
+    queue.RemoveNewPdfs();
+}
 
 TEST_F(PrintFixture, ChecksBeforeTheJob)
 {
