@@ -1,7 +1,6 @@
 #include "print/Rotate.h"
 
 #include "platform/Exception.h"
-#include "platform/PageImage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -54,7 +53,7 @@ std::unique_ptr<QImage> RotateBitmap90(const QImage& image)
         // first rather than read past its rows.
         const QImage source = image.depth() == 32 ? image : image.convertToFormat(QImage::Format_RGB32);
         if (source.isNull()) NoMemory();
-        result = std::make_unique<QImage>(platform::NewRgb32Image(source.height(), source.width()));
+        result = std::make_unique<QImage>(source.height(), source.width(), QImage::Format_RGB32);
         if (result->isNull()) NoMemory();
         TurnInto(source, *result);
     } catch (const std::bad_alloc&) {
