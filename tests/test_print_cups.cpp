@@ -223,6 +223,8 @@ struct TTurnCase {
     double PageLeftPt;  // the paper margin the landscape page's left edge lies on
 };
 
+void PrintTo(const TTurnCase& c, std::ostream* os) { *os << c.Queue; }
+
 class TurnedQueue : public PrintFixture, public ::testing::WithParamInterface<TTurnCase> {};
 
 // Two queues on paper whose unprintable bottom strip (36 pt) is wider than its top strip
