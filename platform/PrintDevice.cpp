@@ -25,10 +25,12 @@ struct TCupsOption {
 using TCupsPrintFile = int (*)(const char* printer, const char* filename, const char* title, int numOptions,
                                TCupsOption* options);
 using TCupsLastErrorString = const char* (*)();
+using TCupsGetPPD = const char* (*)(const char* printer);
 
 struct TCups {
     TCupsPrintFile PrintFile = nullptr;
     TCupsLastErrorString LastErrorString = nullptr;
+    TCupsGetPPD GetPPD = nullptr;
 
     static const TCups& Get()
     {
@@ -38,11 +40,27 @@ struct TCups {
             if (!lib) return c;
             c.PrintFile = reinterpret_cast<TCupsPrintFile>(dlsym(lib, "cupsPrintFile"));
             c.LastErrorString = reinterpret_cast<TCupsLastErrorString>(dlsym(lib, "cupsLastErrorString"));
+            c.GetPPD = reinterpret_cast<TCupsGetPPD>(dlsym(lib, "cupsGetPPD"));
             return c;
         }();
         return cups;
     }
 };
+
+// The turn a PPD states. CUPS reads a missing or unknown *LandscapeOrientation as "Minus90",
+// and its filters turn the page by what it read; the last line of the keyword counts.
+TLandscapeTurn LandscapeTurnOfPpd(const QByteArray& ppd)
+{
+    static const QByteArray keyword("*LandscapeOrientation:");
+    TLandscapeTurn turn = TLandscapeTurn::Clockwise;
+    for (const QByteArray& line : ppd.split('\n')) {
+        if (!line.startsWith(keyword)) continue;
+        const QByteArray value = line.mid(keyword.size()).trimmed();
+        if (value == "Plus90") turn = TLandscapeTurn::CounterClockwise;
+        else if (value == "Minus90") turn = TLandscapeTurn::Clockwise;
+    }
+    return turn;
+}
 
 TPrintApi* gApi = nullptr;
 
@@ -135,7 +153,10 @@ TPrintContext* TPrintApi::CreateDC(const QString&, const QString& device, const 
     // Qt would start painting at margins of the upright paper even on a landscape page, and
     // refuses margins below them; so the page is painted from the paper's corner and the
     // origin is moved to the printable area of the page as printed (StartDoc).
-    const QMarginsF margins = PrintableMargins(dc->Printer.pageLayout());
+    const QPageLayout layout = dc->Printer.pageLayout();
+    const TLandscapeTurn turn = layout.orientation() == QPageLayout::Landscape ? LandscapeTurnOf(device)
+                                                                              : TLandscapeTurn::CounterClockwise;
+    const QMarginsF margins = PrintableMargins(layout, turn);
     const double dpi = dc->Printer.resolution();
     dc->OffX = static_cast<int>(std::lround(margins.left() * dpi / 72.0));
     dc->OffY = static_cast<int>(std::lround(margins.top() * dpi / 72.0));
@@ -250,13 +271,30 @@ bool TPrintApi::DeleteDC(TPrintContext* dc)
     return true;
 }
 
-QMarginsF PrintableMargins(const QPageLayout& layout)
+TLandscapeTurn LandscapeTurnOf(const QString& printerName)
+{
+    const TCups& cups = TCups::Get();
+    if (!cups.GetPPD || printerName.isEmpty()) return TLandscapeTurn::CounterClockwise;
+    // A copy (or a link to the server's own file) in the temporary folder, ours to remove.
+    const char* path = cups.GetPPD(printerName.toLocal8Bit().constData());
+    if (!path) return TLandscapeTurn::CounterClockwise;
+    const QString file = QFile::decodeName(path);
+    QFile ppd(file);
+    const bool read = ppd.open(QIODevice::ReadOnly);
+    const QByteArray text = read ? ppd.readAll() : QByteArray();
+    ppd.close();
+    QFile::remove(file);
+    return read ? LandscapeTurnOfPpd(text) : TLandscapeTurn::CounterClockwise;
+}
+
+QMarginsF PrintableMargins(const QPageLayout& layout, TLandscapeTurn turn)
 {
     QPageLayout points = layout;
     points.setUnits(QPageLayout::Point);
     const QMarginsF m = points.minimumMargins();
-    if (layout.orientation() == QPageLayout::Landscape) return QMarginsF(m.bottom(), m.left(), m.top(), m.right());
-    return m;
+    if (layout.orientation() != QPageLayout::Landscape) return m;
+    if (turn == TLandscapeTurn::Clockwise) return QMarginsF(m.top(), m.right(), m.bottom(), m.left());
+    return QMarginsF(m.bottom(), m.left(), m.top(), m.right());
 }
 
 void ConfigurePrinter(QPrinter& printer, const TDevMode& record)

@@ -72,11 +72,24 @@ public:
     virtual bool DeleteDC(TPrintContext* dc);
 };
 
+// Which way a queue turns a landscape page onto its upright paper.
+enum class TLandscapeTurn {
+    CounterClockwise, // the page's top edge on the paper's left edge (PPD "Plus90", IPP landscape)
+    Clockwise,        // the page's top edge on the paper's right edge (PPD "Minus90")
+};
+
+// The turn of the named queue, as its PPD states it with *LandscapeOrientation. CUPS's PPD
+// reader and its filters take a PPD that says "Plus90" to turn counter-clockwise and any
+// other PPD - "Minus90", "Any" or no word at all - to turn clockwise. A queue without a PPD
+// is turned as IPP defines landscape: counter-clockwise.
+TLandscapeTurn LandscapeTurnOf(const QString& printerName);
+
 // The unprintable margins of the page as it is printed, in points. The printer's minimum
-// margins describe the upright paper, whatever the orientation; CUPS turns a landscape page
-// onto that paper counter-clockwise, so the page's left edge lies on the paper's bottom edge
-// and its top edge on the paper's left edge.
-QMarginsF PrintableMargins(const QPageLayout& layout);
+// margins describe the upright paper, whatever the orientation; a landscape page lies on
+// that paper turned as the queue turns it: counter-clockwise, its left edge lies on the
+// paper's bottom edge and its top edge on the paper's left edge; clockwise, its left edge
+// lies on the paper's top edge and its top edge on the paper's right edge.
+QMarginsF PrintableMargins(const QPageLayout& layout, TLandscapeTurn turn);
 
 // Page size, orientation, copies and duplex of a record onto a QPrinter; the page's
 // margins become the printer's minimum margins, so painting starts at the printable area.

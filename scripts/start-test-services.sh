@@ -5,6 +5,9 @@
 #   Velmora-PDF         margin-free, the default printer
 #   Velmora-PDF-2       margin-free
 #   Velmora-PDF-Margin  declares 12 pt unprintable at the left edge
+#   Velmora-PDF-Plus90  declares 36 pt unprintable at the bottom edge and 12 pt at the top,
+#                       and turns a landscape page counter-clockwise onto the paper
+#   Velmora-PDF-Minus90 the same paper margins, but turns a landscape page clockwise
 set -euo pipefail
 
 build_dir=$(realpath -m "${1:-build}")
@@ -35,6 +38,22 @@ awk '/^\*ImageableArea / { match($0, /"[^"]*"/); split(substr($0, RSTART + 1, RL
        if (v[1] + 0 < 12) v[1] = 12;
        sub(/"[^"]*"/, "\"" v[1] " " v[2] " " v[3] " " v[4] "\"") } { print }' "$ppd_src" > "$margin_ppd"
 
+# Same printer, every *ImageableArea 36 pt up from the bottom edge and 12 pt down from the
+# top (the source's areas cover the whole paper), and landscape pages turned as asked.
+turn_ppd() {
+  local turn=$1 out=$2
+  awk -v turn="$turn" '/^\*LandscapeOrientation:/ { print "*LandscapeOrientation: " turn; next }
+       /^\*ImageableArea / { match($0, /"[^"]*"/); split(substr($0, RSTART + 1, RLENGTH - 2), v, " ");
+         if (v[2] + 0 < 36) v[2] = 36;
+         v[4] = v[4] - 12;
+         sub(/"[^"]*"/, "\"" v[1] " " v[2] " " v[3] " " v[4] "\"") } { print }' "$ppd_src" > "$out"
+  grep -q "^\*LandscapeOrientation: $turn\$" "$out" || { echo "no *LandscapeOrientation in $ppd_src" >&2; exit 1; }
+}
+plus90_ppd="$build_dir/CUPS-PDF_plus90.ppd"
+minus90_ppd="$build_dir/CUPS-PDF_minus90.ppd"
+turn_ppd Plus90 "$plus90_ppd"
+turn_ppd Minus90 "$minus90_ppd"
+
 add_queue() {
   local name=$1 ppd=$2
   local out="$out_root/$name"
@@ -56,6 +75,8 @@ CONF
 add_queue Velmora-PDF "$ppd_src"
 add_queue Velmora-PDF-2 "$ppd_src"
 add_queue Velmora-PDF-Margin "$margin_ppd"
+add_queue Velmora-PDF-Plus90 "$plus90_ppd"
+add_queue Velmora-PDF-Minus90 "$minus90_ppd"
 $SUDO lpadmin -d Velmora-PDF
 
 echo "CUPS test queues ready; output below $out_root"

@@ -11,12 +11,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -181,10 +185,10 @@ TEST_F(PrintFixture, MarginQueueMovesTheImageAndReportsIt)
     EXPECT_NEAR(PxToMm(ink.width()), kMarkMm, 0.5);
 }
 
-// An envelope printed unturned gets a landscape page, which CUPS turns counter-clockwise
-// onto the upright paper: the paper's unprintable left strip lies along the page's top edge,
-// not its left. Ink at the envelope's left edge therefore needs no compensation, and the
-// mark lands at its millimetre position on the paper.
+// An envelope printed unturned gets a landscape page, which this queue (its PPD says
+// "Plus90") turns counter-clockwise onto the upright paper: the paper's unprintable left
+// strip lies along the page's top edge, not its left. Ink at the envelope's left edge
+// therefore needs no compensation, and the mark lands at its millimetre position on the paper.
 TEST_F(PrintFixture, MarginQueueLandscapeEnvelopeIsNotMovedSideways)
 {
     TCupsQueue queue(kMarginQueue);
@@ -213,15 +217,90 @@ TEST_F(PrintFixture, MarginQueueLandscapeEnvelopeIsNotMovedSideways)
     EXPECT_NEAR(PxToMm(ink.height()), kMarkMm, 0.5);
 }
 
+struct TTurnCase {
+    const char* Queue;
+    bool Clockwise;     // how the queue turns a landscape page onto the upright paper
+    double PageLeftPt;  // the paper margin the landscape page's left edge lies on
+};
+
+void PrintTo(const TTurnCase& c, std::ostream* os) { *os << c.Queue; }
+
+class TurnedQueue : public PrintFixture, public ::testing::WithParamInterface<TTurnCase> {};
+
+// Two queues on paper whose unprintable bottom strip (36 pt) is wider than its top strip
+// (12 pt), differing only in which way they turn a landscape page onto it. An unturned DIN
+// lang envelope whose ink starts 2 mm from its left edge is moved right until that ink
+// reaches the printable area of the paper edge the envelope's left edge really lies on:
+// the bottom edge when the page is turned counter-clockwise, the top edge when clockwise.
+TEST_P(TurnedQueue, UnturnedEnvelopeIsCompensatedAgainstThePaperEdgeItLiesOn)
+{
+    const TTurnCase c = GetParam();
+    const QString name = QString::fromLatin1(c.Queue);
+    TCupsQueue queue(name);
+    ASSERT_FALSE(queue.OutputFolder().isEmpty()) << "no cups-pdf configuration for " << c.Queue;
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+
+    SelectPrinter(name);
+    Form->chkLongFeed->setChecked(false);
+    const double markX = 2.0, markY = 40.0;
+    ComposeMark(efDinLang, markX, markY);
+    Form->PrintPage();
+
+    // cups-pdf prints at 1200 dpi: the 2598 image pixels across become 10394 device pixels,
+    // and the 24 blank ones 96.
+    const int offX = platform::RoundToInt32(c.PageLeftPt * 1200.0 / 72.0);
+    const int comp = offX - platform::RoundToInt32(24.0 * 10394.0 / 2598.0);
+    EXPECT_EQ(Form->lblStatus->text(),
+              QStringLiteral("Gedruckt und Druckauftrag beendet. Linken Druckerrand automatisch um ")
+                  + platform::FormatOneDecimal(comp * 25.4 / 1200.0) + QStringLiteral(" mm ausgeglichen."));
+
+    const QString pdf = queue.WaitForNewPdf();
+    ASSERT_FALSE(pdf.isEmpty()) << "no output from " << c.Queue;
+    const QSizeF pagePt = cupsout::PageSizePt(pdf);
+    const QImage raster = cupsout::Rasterise(pdf, kReadDpi);
+    queue.RemoveNewPdfs();
+    EXPECT_NEAR(PtToMm(pagePt.width()), 110.0, 0.6);
+    EXPECT_NEAR(PtToMm(pagePt.height()), 220.0, 0.6);
+    const QRect ink = cupsout::InkBox(raster);
+    ASSERT_FALSE(ink.isNull()) << "the mark is missing";
+
+    // The mark's left edge now lies on the first printable column of the page, PageLeftPt
+    // in from the paper edge that carries the envelope's left edge.
+    const double inkFromPageLeft = PtToMm(c.PageLeftPt);
+    if (c.Clockwise) {
+        // The envelope's top edge on the paper's right edge, its left edge on the paper's top.
+        EXPECT_NEAR(PxToMm(ink.left()), 110.0 - markY - kMarkMm, 0.5);
+        EXPECT_NEAR(PxToMm(ink.top()), inkFromPageLeft, 0.5);
+    } else {
+        // The envelope's top edge on the paper's left edge, its left edge on the paper's bottom.
+        EXPECT_NEAR(PxToMm(ink.left()), markY, 0.5);
+        EXPECT_NEAR(PxToMm(ink.top()), 220.0 - inkFromPageLeft - kMarkMm, 0.5);
+    }
+    EXPECT_NEAR(PxToMm(ink.width()), kMarkMm, 0.5);
+    EXPECT_NEAR(PxToMm(ink.height()), kMarkMm, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, TurnedQueue,
+    ::testing::Values(TTurnCase{"Velmora-PDF-Plus90", false, 36.0}, TTurnCase{"Velmora-PDF-Minus90", true, 12.0}),
+    [](const auto& info) {
+        std::string name = info.param.Queue;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
+
 // A CUPS queue added or removed for as long as the test runs. The machine's queues are
 // left as they were.
 class TTempQueue {
 public:
-    explicit TTempQueue(const QString& name) : FName(name)
+    explicit TTempQueue(const QString& name,
+                        const QString& ppd = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"))
+        : FName(name)
     {
         // Never enabled: nothing is meant to print on it.
         FAdded = Run({QStringLiteral("-p"), FName, QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
-                      QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")});
+                      QStringLiteral("-P"), ppd});
     }
     ~TTempQueue() { Remove(); }
     TTempQueue(const TTempQueue&) = delete;
@@ -438,6 +517,70 @@ INSTANTIATE_TEST_SUITE_P(Steps, PrintFailure,
                      "GlobalUnlock,StartDoc,StartPage,CAPS,StretchBlt,EndPage,EndDoc,AbortDoc,DeleteDC"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The address space in use now, in bytes.
+rlim_t AddressSpaceInUse()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    return static_cast<rlim_t>(statm.readAll().split(' ').value(0).toULongLong()) * sysconf(_SC_PAGESIZE);
+}
+
+// In a child process: prints with too little address space left for the turned copy and
+// ends with 0 when the status line and the error box carry the sentence for it.
+[[noreturn]] void PrintWithoutMemoryForTheTurn(TMainForm& form)
+{
+    QString boxText, boxCaption;
+    platform::MessageBoxHook = [&](const QString& text, const QString& caption, int) {
+        boxText = text;
+        boxCaption = caption;
+    };
+    // Composed once and the printer's record made, so that what the command needs besides
+    // the turned copy is in place: the rebuild reuses the page's own memory.
+    form.BuildPreview();
+    form.ApplyPrinterPaper(true);
+    form.SetStatus(QStringLiteral("vorher"));
+    constexpr rlim_t kHeadroom = rlim_t(8) << 20; // the turned DIN lang copy needs 13 MiB
+    const rlim_t inUse = AddressSpaceInUse();
+    const rlimit limit{inUse + kHeadroom, RLIM_INFINITY};
+    if (inUse == 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
+        fprintf(stderr, "address space not limited\n");
+        _exit(2);
+    }
+    form.PrintClick(nullptr);
+    const QString expected = QStringLiteral("Für das gedrehte Druckbild ist nicht genügend Speicher frei.");
+    const QString status = form.lblStatus->text();
+    const bool ok = status == expected && boxText == expected && boxCaption == QStringLiteral("Ostrelo");
+    if (!ok)
+        fprintf(stderr, "status \"%s\", box \"%s\" captioned \"%s\"\n", status.toUtf8().constData(),
+                boxText.toUtf8().constData(), boxCaption.toUtf8().constData());
+    fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+// An envelope fed lengthwise is printed from a turned copy as large as the page image. When
+// there is no memory left for that copy, the print command reports it as it reports every
+// failure - a German sentence in the status line and in its error box - and prints nothing.
+// The shortage is real: a child process limits its own address space to a little more than
+// it uses, too little for one more page image.
+TEST_F(PrintFixture, NoMemoryForTheTurnedCopyIsReportedInTheStatusAndErrorBox)
+{
+    TCupsQueue queue(kPlainQueue);
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+    SelectPrinter(kPlainQueue);
+    Form->rbNoStamp->setChecked(true);
+    Form->cbEnvelope->setCurrentIndex(efDinLang);
+    Form->chkLongFeed->setChecked(true);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PrintWithoutMemoryForTheTurn(*Form), ::testing::ExitedWithCode(0), "");
+
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    QThread::msleep(300);
+    EXPECT_TRUE(queue.NewPdfs().isEmpty()) << "printed without the turned copy";
+    queue.RemoveNewPdfs();
+}
+
 TEST_F(PrintFixture, ChecksBeforeTheJob)
 {
     TFailingApi api;
@@ -496,7 +639,7 @@ TEST(PrintDevice, UnknownPrinterIsNotOpened)
 }
 
 // The margins reported to the job come from the queue's PPD: 12 pt at the paper's left,
-// which is the top of a landscape page (turned counter-clockwise onto the paper).
+// which is the top of a landscape page (this queue turns it counter-clockwise onto the paper).
 TEST(PrintDevice, MarginQueueReportsTwelvePointsAtThePapersLeft)
 {
     struct TCase {
@@ -528,6 +671,60 @@ TEST(PrintDevice, MarginQueueReportsTwelvePointsAtThePapersLeft)
         ASSERT_NE(dc, nullptr);
         EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETX), 0);
         EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETY), 0);
+        api.DeleteDC(dc);
+    }
+}
+
+// A landscape page's margins are the paper's, turned the way the queue turns the page: on
+// paper with 36 pt unprintable at the bottom and 12 pt at the top, the page's left margin is
+// the bottom one when the queue turns counter-clockwise and the top one when it turns
+// clockwise - which CUPS also does for a PPD that does not say.
+TEST(PrintDevice, LandscapeMarginsFollowTheQueuesTurn)
+{
+    // The same paper as the two turned test queues, without *LandscapeOrientation.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile source(QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray ppd;
+    for (const QByteArray& line : source.readAll().split('\n')) {
+        if (line.startsWith("*LandscapeOrientation:")) continue;
+        ppd += line.startsWith("*ImageableArea EnvDL/") ? QByteArray("*ImageableArea EnvDL/Envelope DL: \"0 36 312 612\"")
+                                                         : line;
+        ppd += '\n';
+    }
+    const QString ppdPath = dir.filePath(QStringLiteral("unstated.ppd"));
+    QFile out(ppdPath);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(ppd);
+    out.close();
+    const QString unstated = QStringLiteral("Velmora-Unstated-Turn-%1").arg(QCoreApplication::applicationPid());
+    TTempQueue temp(unstated, ppdPath);
+    ASSERT_TRUE(temp.Added()) << "lpadmin could not add " << unstated.toStdString();
+
+    struct TCase {
+        QString Queue;
+        int16_t Orientation;
+        double OffXPt;
+        double OffYPt;
+    };
+    TPrintApi& api = TPrintApi::Current();
+    for (const TCase& c : {TCase{QStringLiteral("Velmora-PDF-Plus90"), DMORIENT_PORTRAIT, 0.0, 12.0},
+                           TCase{QStringLiteral("Velmora-PDF-Plus90"), DMORIENT_LANDSCAPE, 36.0, 0.0},
+                           TCase{QStringLiteral("Velmora-PDF-Minus90"), DMORIENT_PORTRAIT, 0.0, 12.0},
+                           TCase{QStringLiteral("Velmora-PDF-Minus90"), DMORIENT_LANDSCAPE, 12.0, 0.0},
+                           TCase{unstated, DMORIENT_LANDSCAPE, 12.0, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << c.Queue.toStdString() << ", orientation " << c.Orientation);
+        TDevMode record;
+        record.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
+        record.dmPaperSize = DMPAPER_ENV_DL;
+        record.dmOrientation = c.Orientation;
+        TPrintContext* dc = api.CreateDC(QString(), c.Queue, QString(), &record);
+        ASSERT_NE(dc, nullptr);
+        const int dpi = api.GetDeviceCaps(dc, LOGPIXELSX);
+        EXPECT_GT(dpi, 0);
+        EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETX), platform::RoundToInt32(c.OffXPt * dpi / 72.0));
+        EXPECT_EQ(api.GetDeviceCaps(dc, PHYSICALOFFSETY), platform::RoundToInt32(c.OffYPt * dpi / 72.0));
         api.DeleteDC(dc);
     }
 }
