@@ -1,10 +1,17 @@
 // The main window as it opens: its controls, the first page image, the labels, the layout
 // when the window is resized, and the keyboard order.
+#include "app/FormStart.h"
 #include "mainform/MainForm.h"
 #include "platform/Numbers.h"
+#include "support/MainFormAccess.h"
 #include "support/TestEnv.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -144,6 +151,131 @@ TEST_F(MainWindowTest, TabFollowsTheTabOrderAndSkipsHiddenControls)
     // Labels and the preview box take no focus.
     EXPECT_EQ(form.lblStatus->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(form.paintPreview->focusPolicy(), Qt::NoFocus);
+}
+
+// The room a control gives its caption, in pixels: the label's own width, or the part of
+// a button, check box or radio button that its style leaves for the text. 0 for a control
+// that shows no caption of its own.
+int CaptionRoom(QWidget& w, QString& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(&w)) {
+        text = label->text();
+        return label->contentsRect().width() - 2 * label->margin();
+    }
+    auto* button = qobject_cast<QAbstractButton*>(&w);
+    if (!button) return 0;
+    text = button->text();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+    if (qobject_cast<QCheckBox*>(button)) {
+        contents = QStyle::SE_CheckBoxContents;
+    } else if (qobject_cast<QRadioButton*>(button)) {
+        contents = QStyle::SE_RadioButtonContents;
+    } else if (auto* push = qobject_cast<QPushButton*>(button); push && (push->autoDefault() || push->isDefault())) {
+        option.features |= QStyleOptionButton::AutoDefaultButton;
+    }
+    return button->style()->subElementRect(contents, &option, button).width();
+}
+
+// Every caption the window shows now is whole: its text, in the face the control really
+// gets, fits the control, and the control's text stays inside the window and clear of
+// every other control it shows.
+void ExpectCaptionsWhole(QWidget& window, const std::string& state)
+{
+    const QList<QWidget*> controls = window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* w : controls) {
+        if (!w->isVisibleTo(&window)) continue;
+        QString text;
+        const int room = CaptionRoom(*w, text);
+        if (text.isEmpty()) continue;
+        const std::string where = state + ": " + w->objectName().toStdString() + " \"" + text.toStdString() + "\" in " +
+                                  QFontInfo(w->font()).family().toStdString();
+        const int needed = QFontMetrics(w->font()).horizontalAdvance(text);
+        EXPECT_LE(needed, room) << where;
+        EXPECT_LE(w->geometry().right(), window.width() - 1) << where;
+        // A label sized to its text must not run into its neighbour on the row.
+        if (qobject_cast<QLabel*>(w)) {
+            const QRect shown(w->x(), w->y(), needed, w->height());
+            for (QWidget* other : controls)
+                if (other != w && other->isVisibleTo(&window))
+                    EXPECT_FALSE(shown.intersects(other->geometry()))
+                        << where << " runs into " << other->objectName().toStdString();
+        }
+    }
+}
+
+TEST(FormCaptions, EveryCaptionOfBothFormsShowsInFull)
+{
+    TTempAppData appData;
+    {
+        TStart start;
+        EXPECT_EQ(start.size(), QSize(624, 441));
+        ExpectCaptionsWhole(start, "start screen");
+    }
+
+    TMainForm form;
+    ASSERT_EQ(form.size(), QSize(1120, 720));
+    // The correction label is at its widest at the limits of the correction.
+    const struct {
+        double X, Y;
+    } corrections[] = {{0, 0}, {-30, -30}, {30, 30}, {-30, 30}};
+    for (const auto& c : corrections) {
+        TMainFormTestAccess::SetOffsets(form, c.X, c.Y);
+        form.UpdateOffsetLabel();
+        ExpectCaptionsWhole(form, "correction " + std::to_string(int(c.X)) + "/" + std::to_string(int(c.Y)));
+    }
+    TMainFormTestAccess::SetOffsets(form, 0, 0);
+    form.UpdateOffsetLabel();
+    // Captions and widths change with the format, the controls shown with format and mode.
+    for (bool stamp : {false, true}) {
+        if (stamp) form.rbNoStamp->setChecked(true);
+        for (int format = efDinLang; format <= efLetterPdf; ++format) {
+            form.cbEnvelope->setCurrentIndex(format);
+            form.EnvelopeChange(form.cbEnvelope);
+            ExpectCaptionsWhole(form, (stamp ? "stamp, format " : "ePorto, format ") + std::to_string(format));
+        }
+    }
+}
+
+// The rightmost column of a row of the image with ink on it: a pixel that differs from the
+// row's background next to its right end (a highlighted row may have a frame there).
+int RightmostInk(const QImage& image, const QRect& row)
+{
+    const QRect r = row & image.rect();
+    if (r.width() < 4) return -1;
+    const int background = r.right() - 2;
+    for (int x = background - 1; x >= r.left(); --x)
+        for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+            if (image.pixel(x, y) != image.pixel(background, y)) return x;
+    return -1;
+}
+
+TEST(FormCaptions, TheFormatDropDownShowsEveryFormatInFull)
+{
+    TTempAppData appData;
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // Closed, the box keeps the form's width and may cut a long format.
+    EXPECT_EQ(form.cbEnvelope->width(), 230);
+    form.cbEnvelope->showPopup();
+    QAbstractItemView* list = form.cbEnvelope->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QImage shown = list->viewport()->grab().toImage();
+    const int width = list->viewport()->width();
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < form.cbEnvelope->count(); ++i) {
+        const QString text = form.cbEnvelope->itemText(i);
+        const QRect row = list->visualRect(form.cbEnvelope->model()->index(i, 0));
+        EXPECT_GE(width, metrics.horizontalAdvance(text)) << text.toStdString();
+        // A cut entry has ink up to the drop-down's edge; a whole one leaves a margin.
+        const int ink = RightmostInk(shown, QRect(0, row.top(), width, row.height()));
+        EXPECT_GT(ink, 0) << text.toStdString() << ": nothing drawn";
+        EXPECT_LT(ink, width - 6) << text.toStdString() << " in " << QFontInfo(list->font()).family().toStdString();
+    }
+    form.cbEnvelope->hidePopup();
 }
 
 } // namespace
