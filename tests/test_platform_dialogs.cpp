@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
+#include <QPrinterInfo>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +95,26 @@ TEST(PlatformDialogs, OpenDialogSpeaksTheUsersLanguage)
     EXPECT_EQ(open.FileName(), pdf);
 }
 
+// The language follows the locale; where Qt has no translation for it, English stays.
+TEST(PlatformDialogs, QtTranslationFollowsTheLocaleWithEnglishAsFallback)
+{
+    auto& app = *static_cast<TApplication*>(qApp);
+    const struct {
+        const char* Locale;
+        bool Translated;
+        QString Title;
+    } cases[] = {
+        {"fr_FR", true, QStringLiteral("Ouvrir")},
+        {"eo", false, QStringLiteral("Open")},
+        {"de_DE", true, QStringLiteral("Öffnen")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app.LoadQtTranslation(QLocale(QString::fromLatin1(c.Locale))), c.Translated) << c.Locale;
+        TOpenDialog open(nullptr);
+        EXPECT_EQ(open.Dialog()->windowTitle(), c.Title) << c.Locale;
+    }
+}
+
 // The printer-setup dialog chooses a printer and its properties and nothing else; the
 // printer confirmed in it becomes the printer object's current one, a cancelled one
 // changes nothing.
@@ -123,7 +144,9 @@ TEST(PlatformDialogs, PrinterSetupOffersPrinterAndPropertiesOnly)
             auto* list = d.findChild<QComboBox*>(QStringLiteral("printers"));
             ASSERT_NE(list, nullptr);
             EXPECT_TRUE(list->isVisible());
-            EXPECT_EQ(list->count(), printers.size()) << "only the printers, no file output";
+            // Only printers, no file output (other tests may add a queue meanwhile).
+            for (int i = 0; i < list->count(); ++i)
+                EXPECT_FALSE(QPrinterInfo::printerInfo(list->itemText(i)).isNull()) << list->itemText(i).toStdString();
             EXPECT_EQ(list->currentText(), printers[0]);
             auto* properties = d.findChild<QAbstractButton*>(QStringLiteral("properties"));
             ASSERT_NE(properties, nullptr);
@@ -144,7 +167,8 @@ TEST(PlatformDialogs, PrinterSetupOffersPrinterAndPropertiesOnly)
                 }
             EXPECT_EQ(buttons, 3);
 
-            list->setCurrentIndex(c.Chosen);
+            list->setCurrentIndex(list->findText(printers[c.Chosen]));
+            ASSERT_EQ(list->currentText(), printers[c.Chosen]);
             // Choosing another printer leaves the dialog a setup dialog.
             EXPECT_EQ(Plain(ok->text()), QStringLiteral("OK"));
             if (c.Confirm)
