@@ -14,6 +14,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -181,15 +182,17 @@ int CaptionRoom(QWidget& w, QString& text)
 
 // Every caption the window shows now is whole: its text, in the face the control really
 // gets, fits the control, and the control's text stays inside the window and clear of
-// every other control it shows.
-void ExpectCaptionsWhole(QWidget& window, const std::string& state)
+// every other control it shows. Gives back the names of the controls it looked at.
+QStringList ExpectCaptionsWhole(QWidget& window, const std::string& state)
 {
+    QStringList looked;
     const QList<QWidget*> controls = window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* w : controls) {
         if (!w->isVisibleTo(&window)) continue;
         QString text;
         const int room = CaptionRoom(*w, text);
         if (text.isEmpty()) continue;
+        looked << w->objectName();
         const std::string where = state + ": " + w->objectName().toStdString() + " \"" + text.toStdString() + "\" in " +
                                   QFontInfo(w->font()).family().toStdString();
         const int needed = QFontMetrics(w->font()).horizontalAdvance(text);
@@ -204,6 +207,7 @@ void ExpectCaptionsWhole(QWidget& window, const std::string& state)
                         << where << " runs into " << other->objectName().toStdString();
         }
     }
+    return looked;
 }
 
 TEST(FormCaptions, EveryCaptionOfBothFormsShowsInFull)
@@ -212,7 +216,9 @@ TEST(FormCaptions, EveryCaptionOfBothFormsShowsInFull)
     {
         TStart start;
         EXPECT_EQ(start.size(), QSize(624, 441));
-        ExpectCaptionsWhole(start, "start screen");
+        const QStringList looked = ExpectCaptionsWhole(start, "start screen");
+        for (const char* name : {"lblProgramName", "lblCopyright", "btnMainForm"})
+            EXPECT_TRUE(looked.contains(QLatin1String(name))) << name;
     }
 
     TMainForm form;
@@ -234,22 +240,32 @@ TEST(FormCaptions, EveryCaptionOfBothFormsShowsInFull)
         for (int format = efDinLang; format <= efLetterPdf; ++format) {
             form.cbEnvelope->setCurrentIndex(format);
             form.EnvelopeChange(form.cbEnvelope);
-            ExpectCaptionsWhole(form, (stamp ? "stamp, format " : "ePorto, format ") + std::to_string(format));
+            const QStringList looked =
+                ExpectCaptionsWhole(form, (stamp ? "stamp, format " : "ePorto, format ") + std::to_string(format));
+            for (const char* name : {"lblEnvelope", "btnPrinterSetup", "chkLongFeed", "rbEPorto", "rbNoStamp", "btnPrint",
+                                     "lblPositionTarget", "btnRecipientReset", "lblPositionOffset", "lblZoom", "Button1"})
+                EXPECT_TRUE(looked.contains(QLatin1String(name))) << name;
         }
     }
 }
 
-// The rightmost column of a row of the image with ink on it: a pixel that differs from the
-// row's background next to its right end (a highlighted row may have a frame there).
-int RightmostInk(const QImage& image, const QRect& row)
+// The first and last column of a row of the image with ink on it: pixels that differ from
+// the row's background next to its right end (a highlighted row may have a frame at its
+// ends, which is left out). {-1, -1} for a row without ink.
+std::pair<int, int> InkColumns(const QImage& image, const QRect& row)
 {
     const QRect r = row & image.rect();
-    if (r.width() < 4) return -1;
+    std::pair<int, int> ink{-1, -1};
+    if (r.width() < 8) return ink;
     const int background = r.right() - 2;
-    for (int x = background - 1; x >= r.left(); --x)
+    for (int x = r.left() + 2; x < background; ++x)
         for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
-            if (image.pixel(x, y) != image.pixel(background, y)) return x;
-    return -1;
+            if (image.pixel(x, y) != image.pixel(background, y)) {
+                if (ink.first < 0) ink.first = x;
+                ink.second = x;
+                break;
+            }
+    return ink;
 }
 
 TEST(FormCaptions, TheFormatDropDownShowsEveryFormatInFull)
@@ -269,11 +285,13 @@ TEST(FormCaptions, TheFormatDropDownShowsEveryFormatInFull)
     for (int i = 0; i < form.cbEnvelope->count(); ++i) {
         const QString text = form.cbEnvelope->itemText(i);
         const QRect row = list->visualRect(form.cbEnvelope->model()->index(i, 0));
-        EXPECT_GE(width, metrics.horizontalAdvance(text)) << text.toStdString();
-        // A cut entry has ink up to the drop-down's edge; a whole one leaves a margin.
-        const int ink = RightmostInk(shown, QRect(0, row.top(), width, row.height()));
-        EXPECT_GT(ink, 0) << text.toStdString() << ": nothing drawn";
-        EXPECT_LT(ink, width - 6) << text.toStdString() << " in " << QFontInfo(list->font()).family().toStdString();
+        // Where the entry's text starts, the whole of it must fit before the edge: a cut or
+        // shortened ("…") entry would need more room than is left.
+        const auto [first, last] = InkColumns(shown, QRect(0, row.top(), width, row.height()));
+        ASSERT_GE(first, 0) << text.toStdString() << ": nothing drawn";
+        EXPECT_LE(first + metrics.horizontalAdvance(text), width - 2)
+            << text.toStdString() << " in " << QFontInfo(list->font()).family().toStdString();
+        EXPECT_LT(last, width - 4) << text.toStdString();
     }
     form.cbEnvelope->hidePopup();
 }
