@@ -123,15 +123,17 @@ TEST(PlatformDialogs, PrinterSetupOffersPrinterAndPropertiesOnly)
     TPrinter& printer = TPrinter::Global();
     printer.Reset();
     const QStringList printers = printer.Printers();
-    if (printers.size() < 3) GTEST_SKIP() << "needs the CUPS test queues";
+    const QString first = QStringLiteral("Velmora-PDF");
+    for (const QString& queue : {first, QStringLiteral("Velmora-PDF-2"), QStringLiteral("Velmora-PDF-Margin")})
+        if (!printers.contains(queue)) GTEST_SKIP() << "needs the CUPS test queues";
 
     struct TCase {
-        int Chosen;
+        QString Chosen;
         bool Confirm;
     };
-    const TCase cases[] = {{1, true}, {2, false}};
+    const TCase cases[] = {{QStringLiteral("Velmora-PDF-2"), true}, {QStringLiteral("Velmora-PDF-Margin"), false}};
     for (const TCase& c : cases) {
-        printer.SetPrinterIndex(0);
+        printer.SetPrinterIndex(static_cast<int>(printers.indexOf(first)));
         TPrinterSetupDialog setup(nullptr);
         const bool confirmed = AnswerModal<QPrintDialog>([&] { return setup.Execute(); }, [&](QPrintDialog& d) {
             EXPECT_EQ(d.windowTitle(), QStringLiteral("Druckeinrichtung"));
@@ -144,10 +146,10 @@ TEST(PlatformDialogs, PrinterSetupOffersPrinterAndPropertiesOnly)
             auto* list = d.findChild<QComboBox*>(QStringLiteral("printers"));
             ASSERT_NE(list, nullptr);
             EXPECT_TRUE(list->isVisible());
-            // Only printers, no file output (other tests may add a queue meanwhile).
+            // Only printers, no file output.
             for (int i = 0; i < list->count(); ++i)
                 EXPECT_FALSE(QPrinterInfo::printerInfo(list->itemText(i)).isNull()) << list->itemText(i).toStdString();
-            EXPECT_EQ(list->currentText(), printers[0]);
+            EXPECT_EQ(list->currentText(), first);
             auto* properties = d.findChild<QAbstractButton*>(QStringLiteral("properties"));
             ASSERT_NE(properties, nullptr);
             EXPECT_TRUE(properties->isVisible());
@@ -167,8 +169,8 @@ TEST(PlatformDialogs, PrinterSetupOffersPrinterAndPropertiesOnly)
                 }
             EXPECT_EQ(buttons, 3);
 
-            list->setCurrentIndex(list->findText(printers[c.Chosen]));
-            ASSERT_EQ(list->currentText(), printers[c.Chosen]);
+            list->setCurrentIndex(list->findText(c.Chosen));
+            ASSERT_EQ(list->currentText(), c.Chosen);
             // Choosing another printer leaves the dialog a setup dialog.
             EXPECT_EQ(Plain(ok->text()), QStringLiteral("OK"));
             if (c.Confirm)
@@ -177,7 +179,7 @@ TEST(PlatformDialogs, PrinterSetupOffersPrinterAndPropertiesOnly)
                 d.reject();
         });
         EXPECT_EQ(confirmed, c.Confirm);
-        EXPECT_EQ(printer.CurrentName(), c.Confirm ? printers[c.Chosen] : printers[0]);
+        EXPECT_EQ(printer.CurrentName(), c.Confirm ? c.Chosen : first);
     }
     printer.Reset();
 }
