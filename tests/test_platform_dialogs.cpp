@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,8 +117,8 @@ TEST(PlatformDialogs, QtTranslationFollowsTheLocaleWithEnglishAsFallback)
 }
 
 // The printer-setup dialog chooses a printer and its properties and nothing else; the
-// printer confirmed in it becomes the printer object's current one, a cancelled one
-// changes nothing.
+// printer and properties confirmed in it become the printer object's current ones, a
+// cancelled one changes nothing.
 TEST(PlatformDialogs, PrinterSetupOffersPrinterAndPropertiesOnly)
 {
     TPrinter& printer = TPrinter::Global();
@@ -173,13 +174,39 @@ TEST(PlatformDialogs, PrinterSetupOffersPrinterAndPropertiesOnly)
             ASSERT_EQ(list->currentText(), c.Chosen);
             // Choosing another printer leaves the dialog a setup dialog.
             EXPECT_EQ(Plain(ok->text()), QStringLiteral("OK"));
-            if (c.Confirm)
-                ok->click();
-            else
+            if (!c.Confirm) {
                 d.reject();
+                return;
+            }
+            // The printer's properties: a job priority of 70, confirmed there, then here.
+            QTimer answerProperties;
+            QObject::connect(&answerProperties, &QTimer::timeout, [&] {
+                QWidget* shown = QApplication::activeModalWidget();
+                if (!shown || shown == &d || !shown->inherits("QPrintPropertiesDialog")) return;
+                answerProperties.stop();
+                auto* priority = shown->findChild<QSpinBox*>(QStringLiteral("jobPrioritySpinBox"));
+                EXPECT_NE(priority, nullptr);
+                if (priority) priority->setValue(70);
+                if (auto* box = shown->findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
+            });
+            answerProperties.start(20);
+            properties->click();
+            ok->click();
         });
         EXPECT_EQ(confirmed, c.Confirm);
         EXPECT_EQ(printer.CurrentName(), c.Confirm ? c.Chosen : first);
+        if (!c.Confirm) continue;
+        // What was chosen in the properties stays with the printer object's record.
+        QString device, driver, port;
+        TDevModeHandle handle = 0;
+        printer.GetPrinter(device, driver, port, handle);
+        const TDevMode* record = printer.LockDevMode(handle);
+        ASSERT_NE(record, nullptr);
+        const QStringList options = record->dmDriverOptions;
+        printer.UnlockDevMode(handle);
+        const qsizetype at = options.indexOf(QStringLiteral("job-priority"));
+        ASSERT_GE(at, 0) << options.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(options.value(at + 1), QStringLiteral("70"));
     }
     printer.Reset();
 }
