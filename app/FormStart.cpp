@@ -1,5 +1,7 @@
 #include "app/FormStart.h"
 
+#include "platform/Fonts.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -8,15 +10,6 @@
 TStart* Start = nullptr;
 
 namespace {
-// A face with a character height in pixels, as the form's sizes are pixels at 96 dpi.
-QFont PixelFont(const QString& family, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont f(family);
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    return f;
-}
-
 void SetTextColour(QWidget* w, const QColor& colour)
 {
     QPalette p = w->palette();
@@ -29,11 +22,11 @@ TStart::TStart(QWidget* owner) : QDialog(owner)
 {
     setupUi(this);
 
-    setFont(PixelFont(QStringLiteral("Segoe UI"), 12));
-    lblProgramName->setFont(PixelFont(QStringLiteral("Segoe UI"), 35, QFont::Bold));
-    lblCopyright->setFont(PixelFont(QStringLiteral("Segoe UI"), 11));
-    // Where "Segoe UI Semibold" is missing, the fallback face still comes half-bold.
-    btnMainForm->setFont(PixelFont(QStringLiteral("Segoe UI Semibold"), 13, QFont::DemiBold));
+    setFont(platform::FormFont(QStringLiteral("Segoe UI"), 12));
+    lblProgramName->setFont(platform::FormFont(QStringLiteral("Segoe UI"), 35, QFont::Bold));
+    lblCopyright->setFont(platform::FormFont(QStringLiteral("Segoe UI"), 11));
+    // Where "Segoe UI Semibold" is missing, its stand-in still comes half-bold.
+    btnMainForm->setFont(platform::FormFont(QStringLiteral("Segoe UI Semibold"), 13, QFont::DemiBold));
 
     // Gold background; the product name in dark grey, the copyright line in the desktop's
     // grey for secondary text (the one it gives hint texts).

@@ -2,12 +2,17 @@
 
 #include "pdf/PdfiumLibrary.h"
 #include "platform/Exception.h"
+#include "platform/Fonts.h"
 #include "platform/Numbers.h"
 #include "platform/PageImage.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyleOptionMenuItem>
+#include <QStyleOptionViewItem>
+#include <algorithm>
 
 TMainForm* MainForm = nullptr;
 
@@ -16,12 +21,7 @@ void ApplyFormProperties(TMainForm& form)
 {
     // Character height 12 pixels for the form and every control; a form file can only
     // give point sizes, which would follow the screen's resolution instead.
-    QFont f = form.font();
-    f.setFamily(QStringLiteral("Segoe UI"));
-    f.setPixelSize(12);
-    f.setBold(false);
-    f.setItalic(false);
-    form.setFont(f);
+    form.setFont(platform::FormFont(QStringLiteral("Segoe UI"), 12));
 
     // The address boxes show their lines edge to edge, like a plain edit control, so the
     // four recipient lines fit the box's 62 pixels.
@@ -31,6 +31,32 @@ void ApplyFormProperties(TMainForm& form)
     // the status line keeps its fixed size.
     for (QLabel* label : form.findChildren<QLabel*>())
         if (label != form.lblStatus) label->adjustSize();
+
+    // The format box is narrower than its longest formats: closed, it may cut one, but its
+    // drop-down is made wide enough to show every format in full. Depending on the style the
+    // drop-down draws its entries as menu items or as list items; it gets room for either.
+    QComboBox* box = form.cbEnvelope;
+    QAbstractItemView* formats = box->view();
+    formats->setFont(box->font());
+    const QFontMetrics metrics(box->font());
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i) {
+        QStyleOptionMenuItem item;
+        item.initFrom(box);
+        item.font = box->font();
+        item.text = box->itemText(i);
+        item.menuItemType = QStyleOptionMenuItem::Normal;
+        item.checkType = QStyleOptionMenuItem::NonExclusive;
+        const QSize text(metrics.horizontalAdvance(item.text), metrics.height());
+        widest = std::max(widest, box->style()->sizeFromContents(QStyle::CT_MenuItem, &item, text, box).width());
+        QStyleOptionViewItem row;
+        row.initFrom(box);
+        row.font = box->font();
+        row.text = item.text;
+        row.features = QStyleOptionViewItem::HasDisplay;
+        widest = std::max(widest, box->style()->sizeFromContents(QStyle::CT_ItemViewItem, &row, text, box).width());
+    }
+    formats->setMinimumWidth(widest + 2 * formats->frameWidth());
 
     // Centred on the screen when it first appears.
     if (form.isWindow()) {

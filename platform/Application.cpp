@@ -3,17 +3,39 @@
 #include "platform/Exception.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 std::function<void(const QString&, const QString&)> TApplication::ShowExceptionHook;
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+TApplication::~TApplication() = default;
 
 void TApplication::Initialize()
 {
     setApplicationName(QStringLiteral("Velmora"));
     setApplicationVersion(QStringLiteral("1.0"));
     setWindowIcon(ApplicationIcon());
+    // The file-open and printer-setup dialogs and the message boxes' buttons are Qt's own;
+    // they take the language of the user's locale (LANG, LC_MESSAGES, LC_ALL, LANGUAGE).
+    LoadQtTranslation(QLocale::system());
+}
+
+bool TApplication::LoadQtTranslation(const QLocale& locale)
+{
+    if (FQtTranslation) {
+        removeTranslator(FQtTranslation.get());
+        FQtTranslation.reset();
+    }
+    auto translation = std::make_unique<QTranslator>();
+    if (!translation->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    if (!installTranslator(translation.get())) return false;
+    FQtTranslation = std::move(translation);
+    return true;
 }
 
 QIcon TApplication::ApplicationIcon()

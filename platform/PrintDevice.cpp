@@ -6,8 +6,10 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSet>
 #include <QTemporaryFile>
 #include <cmath>
 #include <dlfcn.h>
@@ -64,6 +66,10 @@ TLandscapeTurn LandscapeTurnOfPpd(const QByteArray& ppd)
 
 TPrintApi* gApi = nullptr;
 
+// The key under which Qt's CUPS print engine keeps the options that its printer-properties
+// dialog chose (name, value, name, value, ...).
+const QPrintEngine::PrintEnginePropertyKey KCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
 QPageSize PageSizeOfRecord(const TDevMode& record, bool& known)
 {
     known = true;
@@ -111,6 +117,8 @@ public:
     QString PrinterName;
     QString SpoolFile;
     QString DocName;
+    // The printer's own settings from the record, sent along with the job.
+    QStringList DriverOptions;
     bool Smooth = false;
     // The printable area's distance from the paper's left and top edge, in device pixels;
     // the painter's origin is put there.
@@ -148,7 +156,10 @@ TPrintContext* TPrintApi::CreateDC(const QString&, const QString& device, const 
     dc->PrinterName = device;
     dc->Printer.setPrinterName(device);
     if (dc->Printer.printerName() != device || dc->Printer.outputFormat() != QPrinter::NativeFormat) return nullptr;
-    if (record) ConfigurePrinter(dc->Printer, *record);
+    if (record) {
+        ConfigurePrinter(dc->Printer, *record);
+        dc->DriverOptions = record->dmDriverOptions;
+    }
 
     // Qt would start painting at margins of the upright paper even on a landscape page, and
     // refuses margins below them; so the page is painted from the paper's corner and the
@@ -243,6 +254,13 @@ int TPrintApi::EndDoc(TPrintContext* dc)
     }
     if (layout.orientation() == QPageLayout::Landscape) options.emplace_back("landscape", "");
     if (dc->Printer.copyCount() > 1) options.emplace_back("copies", QByteArray::number(dc->Printer.copyCount()));
+    // The printer's own settings go along; what the job sets itself stays as set.
+    static const QSet<QByteArray> setByTheJob = {"media", "sides", "landscape", "orientation-requested", "copies"};
+    for (qsizetype i = 0; i + 1 < dc->DriverOptions.size(); i += 2) {
+        const QByteArray name = dc->DriverOptions.at(i).toUtf8();
+        const QByteArray value = dc->DriverOptions.at(i + 1).toUtf8();
+        if (!name.isEmpty() && !value.isEmpty() && !setByTheJob.contains(name)) options.emplace_back(name, value);
+    }
 
     std::vector<TCupsOption> raw;
     for (auto& [name, value] : options) raw.push_back({name.data(), value.data()});
@@ -316,10 +334,16 @@ void ConfigurePrinter(QPrinter& printer, const TDevMode& record)
     printer.setFullPage(false);
     const QPageLayout layout = printer.pageLayout();
     printer.setPageMargins(layout.minimumMargins(), layout.units());
+    // The printer's own settings stay with it: a setup dialog confirmed without opening the
+    // properties again gives them back unchanged.
+    if (!record.dmDriverOptions.isEmpty() && printer.printEngine())
+        printer.printEngine()->setProperty(KCupsOptions, record.dmDriverOptions);
 }
 
 void RecordFromPrinter(const QPrinter& printer, TDevMode& record)
 {
+    if (printer.printEngine())
+        record.dmDriverOptions = printer.printEngine()->property(KCupsOptions).toStringList();
     const QPageLayout layout = printer.pageLayout();
     const QPageSize page = layout.pageSize();
     const int code = page.windowsId();

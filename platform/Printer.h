@@ -22,6 +22,10 @@ struct TDevMode {
     int16_t dmPaperWidth = 0;    // tenths of a millimetre, valid with DM_PAPERWIDTH
     int16_t dmCopies = 1;
     int16_t dmDuplex = 1;        // DMDUP_SIMPLEX
+    // The printer's own settings chosen in its properties (the driver's part of the record):
+    // CUPS option names and values, one after the other. A job sends them along, except
+    // those it sets itself (paper, sides, orientation, copies).
+    QStringList dmDriverOptions;
 };
 
 constexpr uint32_t DM_ORIENTATION = 0x0001;

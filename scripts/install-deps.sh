@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation fontconfig
+  fonts-liberation fonts-roboto-unhinted fontconfig
+  qt6-translations-l10n
   poppler-utils
   cups cups-client cups-bsd printer-driver-cups-pdf
   xvfb xauth x11-utils xdotool

@@ -1,12 +1,20 @@
 // The main window as it opens: its controls, the first page image, the labels, the layout
 // when the window is resized, and the keyboard order.
+#include "app/FormStart.h"
 #include "mainform/MainForm.h"
 #include "platform/Numbers.h"
+#include "support/MainFormAccess.h"
 #include "support/TestEnv.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -144,6 +152,148 @@ TEST_F(MainWindowTest, TabFollowsTheTabOrderAndSkipsHiddenControls)
     // Labels and the preview box take no focus.
     EXPECT_EQ(form.lblStatus->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(form.paintPreview->focusPolicy(), Qt::NoFocus);
+}
+
+// The room a control gives its caption, in pixels: the label's own width, or the part of
+// a button, check box or radio button that its style leaves for the text. 0 for a control
+// that shows no caption of its own.
+int CaptionRoom(QWidget& w, QString& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(&w)) {
+        text = label->text();
+        return label->contentsRect().width() - 2 * label->margin();
+    }
+    auto* button = qobject_cast<QAbstractButton*>(&w);
+    if (!button) return 0;
+    text = button->text();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+    if (qobject_cast<QCheckBox*>(button)) {
+        contents = QStyle::SE_CheckBoxContents;
+    } else if (qobject_cast<QRadioButton*>(button)) {
+        contents = QStyle::SE_RadioButtonContents;
+    } else if (auto* push = qobject_cast<QPushButton*>(button); push && (push->autoDefault() || push->isDefault())) {
+        option.features |= QStyleOptionButton::AutoDefaultButton;
+    }
+    return button->style()->subElementRect(contents, &option, button).width();
+}
+
+// Every caption the window shows now is whole: its text, in the face the control really
+// gets, fits the control, and the control's text stays inside the window and clear of
+// every other control it shows. Gives back the names of the controls it looked at.
+QStringList ExpectCaptionsWhole(QWidget& window, const std::string& state)
+{
+    QStringList looked;
+    const QList<QWidget*> controls = window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* w : controls) {
+        if (!w->isVisibleTo(&window)) continue;
+        QString text;
+        const int room = CaptionRoom(*w, text);
+        if (text.isEmpty()) continue;
+        looked << w->objectName();
+        const std::string where = state + ": " + w->objectName().toStdString() + " \"" + text.toStdString() + "\" in " +
+                                  QFontInfo(w->font()).family().toStdString();
+        const int needed = QFontMetrics(w->font()).horizontalAdvance(text);
+        EXPECT_LE(needed, room) << where;
+        EXPECT_LE(w->geometry().right(), window.width() - 1) << where;
+        // A label sized to its text must not run into its neighbour on the row.
+        if (qobject_cast<QLabel*>(w)) {
+            const QRect shown(w->x(), w->y(), needed, w->height());
+            for (QWidget* other : controls)
+                if (other != w && other->isVisibleTo(&window))
+                    EXPECT_FALSE(shown.intersects(other->geometry()))
+                        << where << " runs into " << other->objectName().toStdString();
+        }
+    }
+    return looked;
+}
+
+TEST(FormCaptions, EveryCaptionOfBothFormsShowsInFull)
+{
+    TTempAppData appData;
+    {
+        TStart start;
+        EXPECT_EQ(start.size(), QSize(624, 441));
+        const QStringList looked = ExpectCaptionsWhole(start, "start screen");
+        for (const char* name : {"lblProgramName", "lblCopyright", "btnMainForm"})
+            EXPECT_TRUE(looked.contains(QLatin1String(name))) << name;
+    }
+
+    TMainForm form;
+    ASSERT_EQ(form.size(), QSize(1120, 720));
+    // The correction label is at its widest at the limits of the correction.
+    const struct {
+        double X, Y;
+    } corrections[] = {{0, 0}, {-30, -30}, {30, 30}, {-30, 30}};
+    for (const auto& c : corrections) {
+        TMainFormTestAccess::SetOffsets(form, c.X, c.Y);
+        form.UpdateOffsetLabel();
+        ExpectCaptionsWhole(form, "correction " + std::to_string(int(c.X)) + "/" + std::to_string(int(c.Y)));
+    }
+    TMainFormTestAccess::SetOffsets(form, 0, 0);
+    form.UpdateOffsetLabel();
+    // Captions and widths change with the format, the controls shown with format and mode.
+    for (bool stamp : {false, true}) {
+        if (stamp) form.rbNoStamp->setChecked(true);
+        for (int format = efDinLang; format <= efLetterPdf; ++format) {
+            form.cbEnvelope->setCurrentIndex(format);
+            form.EnvelopeChange(form.cbEnvelope);
+            const QStringList looked =
+                ExpectCaptionsWhole(form, (stamp ? "stamp, format " : "ePorto, format ") + std::to_string(format));
+            for (const char* name : {"lblEnvelope", "btnPrinterSetup", "chkLongFeed", "rbEPorto", "rbNoStamp", "btnPrint",
+                                     "lblPositionTarget", "btnRecipientReset", "lblPositionOffset", "lblZoom", "Button1"})
+                EXPECT_TRUE(looked.contains(QLatin1String(name))) << name;
+        }
+    }
+}
+
+// The first and last column of a row of the image with ink on it: pixels that differ from
+// the row's background next to its right end (a highlighted row may have a frame at its
+// ends, which is left out). {-1, -1} for a row without ink.
+std::pair<int, int> InkColumns(const QImage& image, const QRect& row)
+{
+    const QRect r = row & image.rect();
+    std::pair<int, int> ink{-1, -1};
+    if (r.width() < 8) return ink;
+    const int background = r.right() - 2;
+    for (int x = r.left() + 2; x < background; ++x)
+        for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+            if (image.pixel(x, y) != image.pixel(background, y)) {
+                if (ink.first < 0) ink.first = x;
+                ink.second = x;
+                break;
+            }
+    return ink;
+}
+
+TEST(FormCaptions, TheFormatDropDownShowsEveryFormatInFull)
+{
+    TTempAppData appData;
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // Closed, the box keeps the form's width and may cut a long format.
+    EXPECT_EQ(form.cbEnvelope->width(), 230);
+    form.cbEnvelope->showPopup();
+    QAbstractItemView* list = form.cbEnvelope->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QImage shown = list->viewport()->grab().toImage();
+    const int width = list->viewport()->width();
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < form.cbEnvelope->count(); ++i) {
+        const QString text = form.cbEnvelope->itemText(i);
+        const QRect row = list->visualRect(form.cbEnvelope->model()->index(i, 0));
+        // Where the entry's text starts, the whole of it must fit before the edge: a cut or
+        // shortened ("…") entry would need more room than is left.
+        const auto [first, last] = InkColumns(shown, QRect(0, row.top(), width, row.height()));
+        ASSERT_GE(first, 0) << text.toStdString() << ": nothing drawn";
+        EXPECT_LE(first + metrics.horizontalAdvance(text), width - 2)
+            << text.toStdString() << " in " << QFontInfo(list->font()).family().toStdString();
+        EXPECT_LT(last, width - 4) << text.toStdString();
+    }
+    form.cbEnvelope->hidePopup();
 }
 
 } // namespace

@@ -631,6 +631,46 @@ TEST_F(PrintFixture, JobRunsWithoutARecord)
     queue.RemoveNewPdfs();
 }
 
+// The printer's own settings chosen in its properties go with the job: a mirrored page
+// comes out mirrored. Paper and orientation are the job's own: the page stays upright A4
+// whatever the settings say.
+TEST_F(PrintFixture, PrinterPropertiesGoWithTheJob)
+{
+    TCupsQueue queue(kPlainQueue);
+    ASSERT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+    SelectPrinter(kPlainQueue);
+    const double markX = 25.0, markY = 10.0;
+    ComposeMark(efA4Page, markX, markY);
+
+    TPrinter& printer = TPrinter::Global();
+    printer.SetPrinterIndex(Form->cbPrinter->currentIndex());
+    QString device, driver, port;
+    TDevModeHandle handle = 0;
+    printer.GetPrinter(device, driver, port, handle);
+    TDevMode* record = printer.LockDevMode(handle);
+    ASSERT_NE(record, nullptr);
+    record->dmDriverOptions = QStringList{QStringLiteral("mirror"), QStringLiteral("true"),
+                                          QStringLiteral("orientation-requested"), QStringLiteral("4"),
+                                          QStringLiteral("media"), QStringLiteral("A5")};
+    printer.UnlockDevMode(handle);
+
+    Form->PrintPage();
+    EXPECT_EQ(Form->lblStatus->text(), QStringLiteral("Gedruckt. Druckauftrag vollständig beendet."));
+    const QString pdf = queue.WaitForNewPdf();
+    ASSERT_FALSE(pdf.isEmpty());
+    const QSizeF pagePt = cupsout::PageSizePt(pdf);
+    const QImage raster = cupsout::Rasterise(pdf, kReadDpi);
+    queue.RemoveNewPdfs();
+
+    EXPECT_NEAR(PtToMm(pagePt.width()), 210, 0.6);
+    EXPECT_NEAR(PtToMm(pagePt.height()), 297, 0.6);
+    const QRect ink = cupsout::InkBox(raster);
+    ASSERT_FALSE(ink.isNull()) << "the mark is missing";
+    EXPECT_NEAR(PxToMm(ink.left()), 210 - markX - kMarkMm, 0.5);
+    EXPECT_NEAR(PxToMm(ink.top()), markY, 0.5);
+}
+
 TEST(PrintDevice, UnknownPrinterIsNotOpened)
 {
     TPrintApi& api = TPrintApi::Current();

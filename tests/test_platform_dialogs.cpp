@@ -1,0 +1,226 @@
+// The platform's own dialogs as a German user meets them: the file-open dialog and the
+// printer-setup dialog, shown modally through the real code path and answered by a timer
+// in place of a person. The whole executable runs under a German locale, set before the
+// application object exists, as a German desktop session starts the program.
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Printer.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+
+// Texts in a failure message as text.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Runs `show` (which shows a dialog modally) and lets `answer` act on the dialog once it
+// is up. A dialog still open after ten seconds is rejected, so a test never hangs.
+template <typename TDialog>
+bool AnswerModal(const std::function<bool()>& show, const std::function<void(TDialog&)>& answer)
+{
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TDialog*>(QApplication::activeModalWidget());
+        if (!dialog || seen) return;
+        seen = true;
+        answer(*dialog);
+    });
+    poll.start(20);
+    QTimer::singleShot(10000, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+    const bool result = show();
+    EXPECT_TRUE(seen) << "the dialog never came up";
+    return result;
+}
+
+QString Plain(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+QAbstractButton* ButtonOfRole(QDialog& dialog, QDialogButtonBox::ButtonRole role)
+{
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    if (!box) return nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == role) return b;
+    return nullptr;
+}
+
+TEST(PlatformDialogs, OpenDialogSpeaksTheUsersLanguage)
+{
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("porto.pdf"));
+    QFile(pdf).open(QIODevice::WriteOnly);
+
+    TOpenDialog open(nullptr);
+    const bool cancelled = AnswerModal<QFileDialog>([&] { return open.Execute(); }, [](QFileDialog& d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Öffnen"));
+        EXPECT_EQ(Plain(ButtonOfRole(d, QDialogButtonBox::AcceptRole)->text()), QStringLiteral("Öffnen"));
+        EXPECT_EQ(Plain(ButtonOfRole(d, QDialogButtonBox::RejectRole)->text()), QStringLiteral("Abbrechen"));
+        EXPECT_EQ(Plain(d.findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text()), QStringLiteral("Dateiname:"));
+        EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("lookInLabel"))->text(), QStringLiteral("Suchen in:"));
+        d.reject();
+    });
+    EXPECT_FALSE(cancelled);
+
+    // The same dialog object confirms an existing file.
+    const bool confirmed = AnswerModal<QFileDialog>([&] { return open.Execute(); }, [&](QFileDialog& d) {
+        d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(pdf);
+        QAbstractButton* openButton = ButtonOfRole(d, QDialogButtonBox::AcceptRole);
+        EXPECT_TRUE(openButton->isEnabled());
+        openButton->click();
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(open.FileName(), pdf);
+}
+
+// The language follows the locale; where Qt has no translation for it, English stays.
+TEST(PlatformDialogs, QtTranslationFollowsTheLocaleWithEnglishAsFallback)
+{
+    auto& app = *static_cast<TApplication*>(qApp);
+    const struct {
+        const char* Locale;
+        bool Translated;
+        QString Title;
+    } cases[] = {
+        {"fr_FR", true, QStringLiteral("Ouvrir")},
+        {"eo", false, QStringLiteral("Open")},
+        {"de_DE", true, QStringLiteral("Öffnen")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app.LoadQtTranslation(QLocale(QString::fromLatin1(c.Locale))), c.Translated) << c.Locale;
+        TOpenDialog open(nullptr);
+        EXPECT_EQ(open.Dialog()->windowTitle(), c.Title) << c.Locale;
+    }
+}
+
+// The printer-setup dialog chooses a printer and its properties and nothing else; the
+// printer and properties confirmed in it become the printer object's current ones, a
+// cancelled one changes nothing.
+TEST(PlatformDialogs, PrinterSetupOffersPrinterAndPropertiesOnly)
+{
+    TPrinter& printer = TPrinter::Global();
+    printer.Reset();
+    const QStringList printers = printer.Printers();
+    const QString first = QStringLiteral("Velmora-PDF");
+    for (const QString& queue : {first, QStringLiteral("Velmora-PDF-2"), QStringLiteral("Velmora-PDF-Margin")})
+        if (!printers.contains(queue)) GTEST_SKIP() << "needs the CUPS test queues";
+
+    struct TCase {
+        QString Chosen;
+        bool Confirm;
+    };
+    const TCase cases[] = {{QStringLiteral("Velmora-PDF-2"), true}, {QStringLiteral("Velmora-PDF-Margin"), false}};
+    for (const TCase& c : cases) {
+        printer.SetPrinterIndex(static_cast<int>(printers.indexOf(first)));
+        TPrinterSetupDialog setup(nullptr);
+        const bool confirmed = AnswerModal<QPrintDialog>([&] { return setup.Execute(); }, [&](QPrintDialog& d) {
+            EXPECT_EQ(d.windowTitle(), QStringLiteral("Druckeinrichtung"));
+            QAbstractButton* ok = ButtonOfRole(d, QDialogButtonBox::AcceptRole);
+            ASSERT_NE(ok, nullptr);
+            EXPECT_EQ(Plain(ok->text()), QStringLiteral("OK"));
+            EXPECT_EQ(Plain(ButtonOfRole(d, QDialogButtonBox::RejectRole)->text()), QStringLiteral("Abbrechen"));
+
+            // The printer choice, opened on the current printer, and its properties.
+            auto* list = d.findChild<QComboBox*>(QStringLiteral("printers"));
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(list->isVisible());
+            // Only printers, no file output.
+            for (int i = 0; i < list->count(); ++i)
+                EXPECT_FALSE(QPrinterInfo::printerInfo(list->itemText(i)).isNull()) << list->itemText(i).toStdString();
+            EXPECT_EQ(list->currentText(), first);
+            auto* properties = d.findChild<QAbstractButton*>(QStringLiteral("properties"));
+            ASSERT_NE(properties, nullptr);
+            EXPECT_TRUE(properties->isVisible());
+            EXPECT_EQ(Plain(properties->text()), QStringLiteral("Eigenschaften"));
+
+            // Copies and page range are not offered, nor any way to bring them up: the only
+            // buttons are the properties, OK and Abbrechen.
+            for (const char* name : {"copies", "from", "to", "printRange", "pageSetCombo", "collate", "filename"})
+                if (auto* w = d.findChild<QWidget*>(QString::fromLatin1(name)))
+                    EXPECT_FALSE(w->isVisible()) << name;
+            int buttons = 0;
+            for (QAbstractButton* b : d.findChildren<QAbstractButton*>())
+                if (b->isVisible()) {
+                    ++buttons;
+                    EXPECT_TRUE(b == ok || b == properties || b == ButtonOfRole(d, QDialogButtonBox::RejectRole))
+                        << Plain(b->text()).toStdString();
+                }
+            EXPECT_EQ(buttons, 3);
+
+            list->setCurrentIndex(list->findText(c.Chosen));
+            ASSERT_EQ(list->currentText(), c.Chosen);
+            // Choosing another printer leaves the dialog a setup dialog.
+            EXPECT_EQ(Plain(ok->text()), QStringLiteral("OK"));
+            if (!c.Confirm) {
+                d.reject();
+                return;
+            }
+            // The printer's properties: a job priority of 70, confirmed there, then here.
+            QTimer answerProperties;
+            QObject::connect(&answerProperties, &QTimer::timeout, [&] {
+                QWidget* shown = QApplication::activeModalWidget();
+                if (!shown || shown == &d || !shown->inherits("QPrintPropertiesDialog")) return;
+                answerProperties.stop();
+                auto* priority = shown->findChild<QSpinBox*>(QStringLiteral("jobPrioritySpinBox"));
+                EXPECT_NE(priority, nullptr);
+                if (priority) priority->setValue(70);
+                if (auto* box = shown->findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
+            });
+            answerProperties.start(20);
+            properties->click();
+            ok->click();
+        });
+        EXPECT_EQ(confirmed, c.Confirm);
+        EXPECT_EQ(printer.CurrentName(), c.Confirm ? c.Chosen : first);
+        if (!c.Confirm) continue;
+        // What was chosen in the properties stays with the printer object's record.
+        QString device, driver, port;
+        TDevModeHandle handle = 0;
+        printer.GetPrinter(device, driver, port, handle);
+        const TDevMode* record = printer.LockDevMode(handle);
+        ASSERT_NE(record, nullptr);
+        const QStringList options = record->dmDriverOptions;
+        printer.UnlockDevMode(handle);
+        const qsizetype at = options.indexOf(QStringLiteral("job-priority"));
+        ASSERT_GE(at, 0) << options.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(options.value(at + 1), QStringLiteral("70"));
+    }
+    printer.Reset();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A German session: the language comes from LANG when nothing overrides it.
+    qputenv("LANG", "de_DE.UTF-8");
+    for (const char* other : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) qunsetenv(other);
+    ::testing::InitGoogleTest(&argc, argv);
+    TApplication app(argc, argv);
+    app.Initialize();
+    return RUN_ALL_TESTS();
+}
