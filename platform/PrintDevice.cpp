@@ -254,8 +254,12 @@ int TPrintApi::EndDoc(TPrintContext* dc)
     }
     if (layout.orientation() == QPageLayout::Landscape) options.emplace_back("landscape", "");
     if (dc->Printer.copyCount() > 1) options.emplace_back("copies", QByteArray::number(dc->Printer.copyCount()));
-    // The printer's own settings go along; what the job sets itself stays as set.
-    static const QSet<QByteArray> setByTheJob = {"media", "sides", "landscape", "orientation-requested", "copies"};
+    // The printer's own settings go along; what the job sets itself stays as set, and so does
+    // the one page at its physical size: nothing may shrink it, move it or leave it out.
+    static const QSet<QByteArray> setByTheJob = {
+        "media",       "sides",           "landscape",  "orientation-requested", "copies",
+        "number-up",   "number-up-layout", "page-border", "fit-to-page",         "print-scaling",
+        "scaling",     "natural-scaling", "position",   "page-set",              "page-ranges"};
     for (qsizetype i = 0; i + 1 < dc->DriverOptions.size(); i += 2) {
         const QByteArray name = dc->DriverOptions.at(i).toUtf8();
         const QByteArray value = dc->DriverOptions.at(i + 1).toUtf8();

@@ -652,7 +652,11 @@ TEST_F(PrintFixture, PrinterPropertiesGoWithTheJob)
     ASSERT_NE(record, nullptr);
     record->dmDriverOptions = QStringList{QStringLiteral("mirror"), QStringLiteral("true"),
                                           QStringLiteral("orientation-requested"), QStringLiteral("4"),
-                                          QStringLiteral("media"), QStringLiteral("A5")};
+                                          QStringLiteral("media"), QStringLiteral("A5"),
+                                          // Settings that would shrink, move or leave out the page.
+                                          QStringLiteral("number-up"), QStringLiteral("2"),
+                                          QStringLiteral("fit-to-page"), QStringLiteral("true"),
+                                          QStringLiteral("page-set"), QStringLiteral("even")};
     printer.UnlockDevMode(handle);
 
     Form->PrintPage();
