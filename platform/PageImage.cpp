@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -73,6 +74,44 @@ QImage NewRgb32Image(int width, int height)
         std::free(buffer->Memory);
         delete buffer;
         return QImage();
+    }
+    return image;
+}
+
+namespace {
+struct TMapping {
+    void* Memory;
+    size_t Bytes;
+};
+
+void Unmap(void* info)
+{
+    auto* mapping = static_cast<TMapping*>(info);
+    munmap(mapping->Memory, mapping->Bytes);
+    delete mapping;
+}
+} // namespace
+
+QImage MapRgb32Image(int fd, int width, int height, qsizetype bytesPerLine)
+{
+    if (fd < 0 || width <= 0 || height <= 0 || bytesPerLine % 4 != 0 || bytesPerLine / 4 < width) return QImage();
+    if (height > std::numeric_limits<qsizetype>::max() / bytesPerLine) return QImage();
+    const qsizetype bytes = bytesPerLine * height;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < bytes) return QImage();
+    // Read only and shared: nothing is copied, now or later, and the pages are mapped in
+    // one go rather than faulted in one by one while the page is drawn.
+    void* memory = mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (memory == MAP_FAILED) return QImage();
+    auto* mapping = new (std::nothrow) TMapping{memory, size_t(bytes)};
+    if (!mapping) {
+        munmap(memory, size_t(bytes));
+        return QImage();
+    }
+    QImage image(static_cast<const uchar*>(memory), width, height, bytesPerLine, QImage::Format_RGB32, Unmap, mapping);
+    if (image.isNull()) {
+        munmap(memory, size_t(bytes));
+        delete mapping;
     }
     return image;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 // Child processes: started from an argument vector (no shell ever parses a command
 // line), output into a file, waited for with a time limit. The only place that knows
@@ -30,5 +33,47 @@ struct ProcessResult {
 // output and standard error. The child leads a process group of its own, so that a
 // time-out ends whatever it started as well. Waits at most timeoutMs without polling.
 ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeoutMs);
+
+// A descriptor with one owner, closed with it.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+    int release();
+    void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+// An anonymous file in memory (memfd), for a child to hand back a large result that the
+// program then maps instead of copying; it never appears in a folder and goes away with
+// the last descriptor and mapping. Closed on exec unless handed to a child explicitly.
+// Invalid when it cannot be made.
+FileDescriptor createMemoryFile(const char* name);
+
+// A pipe whose read end never blocks; both ends closed on exec. False when it cannot be
+// made.
+bool createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd);
+
+// What is waiting in a pipe's non-blocking read end, at most maxBytes.
+QByteArray readWaiting(int fd, qsizetype maxBytes);
+
+// Runs the program argv[0] (a path; no search) with the arguments argv and the program's
+// environment, current directory and standard error; standard input and standard output
+// are /dev/null. The descriptors given are the child's descriptors 3, 4, ... in order, and
+// it inherits no other. Like runProcess, the child leads a process group of its own, is
+// waited for at most timeoutMs without polling, and at the time limit it and its group
+// are killed and reaped.
+ProcessResult runProcessWithDescriptors(const QStringList& argv, const std::vector<int>& descriptors,
+                                        unsigned timeoutMs);
 
 } // namespace platform

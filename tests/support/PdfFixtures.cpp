@@ -176,12 +176,18 @@ QString WriteFile(const QString& path, const QByteArray& bytes)
     return path;
 }
 
-QString PdfiumLibraryPath()
+namespace {
+QString InBuildDir(const QString& name)
 {
     QString dir = qEnvironmentVariable("VELMORA_BUILD_DIR");
     if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    return QDir(dir).absoluteFilePath(QStringLiteral("libpdfium.so"));
+    return QDir(dir).absoluteFilePath(name);
 }
+} // namespace
+
+QString PdfiumLibraryPath() { return InBuildDir(QStringLiteral("libpdfium.so")); }
+
+QString PdfiumHelperPath() { return InBuildDir(QStringLiteral("velmora-pdfium")); }
 
 bool Near(QRgb pixel, const QColor& color, int tolerance)
 {

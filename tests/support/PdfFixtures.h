@@ -56,6 +56,8 @@ QString WriteFile(const QString& path, const QByteArray& bytes);
 // The libpdfium.so that the fetch script put into the build folder (VELMORA_BUILD_DIR,
 // else the folder above the test executable).
 QString PdfiumLibraryPath();
+// The PDFium helper executable, built beside the program in the build folder.
+QString PdfiumHelperPath();
 
 // True when the pixel is within tolerance of the colour in each channel.
 bool Near(QRgb pixel, const QColor& color, int tolerance = 40);
