@@ -62,13 +62,14 @@ public:
 };
 
 // PDFium answers a failed allocation by ending the process (an abort, or a deliberate
-// crash). When that happens with the address space all but used up, the cause was memory;
-// the program is told so before the signal takes its course.
+// crash). When that happens with not even an eighth of the address space left, the cause
+// was memory; the program is told so before the signal takes its course.
 bool AddressSpaceExhausted()
 {
-    void* probe = mmap(nullptr, size_t(64) << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const size_t probeBytes = size_t(kAddressSpaceLimit / 8);
+    void* probe = mmap(nullptr, probeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (probe == MAP_FAILED) return errno == ENOMEM;
-    munmap(probe, size_t(64) << 20);
+    munmap(probe, probeBytes);
     return false;
 }
 

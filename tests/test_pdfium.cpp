@@ -3,8 +3,10 @@
 #include "pdf/WindowsRenderer.h"
 #include "platform/Exception.h"
 #include "support/PdfFixtures.h"
+#include "support/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 using namespace fixtures;
 
@@ -34,6 +37,14 @@ protected:
     }
 
     QString Write(const QString& name, const QByteArray& bytes) { return WriteFile(Dir.filePath(name), bytes); }
+
+    // A FIFO nobody writes to: opening it for reading would wait for ever.
+    QString Fifo(const QString& name)
+    {
+        const QString path = Dir.filePath(name);
+        EXPECT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    }
 
     // Renders and reports the exception's message, or "" on success.
     QString FailureOf(const QString& path, int dpi = 300)
@@ -138,6 +149,7 @@ TEST_F(PdfiumTest, BadInputEndsInOneSentenceAndTheBindingStaysUsable)
         {"password", Write("passwort.pdf", PasswordPdf()), opened},
         {"pageless", Write("leer-seiten.pdf", PagelessPdf()), QStringLiteral("Die PDF-Datei enthält keine Seite.")},
         {"huge", Write("riesig.pdf", HugePagePdf()), QStringLiteral("PDFium konnte keinen Bildpuffer anlegen.")},
+        {"fifo", Fifo("röhre.pdf"), opened},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +260,103 @@ TEST(BothRasterisers, SamePixelSizeAndPatternAtTheSamePlace)
             for (int x = 100; x < 1260; x += 3)
                 if (!Near(script->pixel(x, y), QColor::fromRgb(inProcess->pixel(x, y)), 60)) ++differing;
         EXPECT_LT(differing, 400) << "pixels that differ between the renderers";
+    }
+}
+
+// The page the helper process hands back is the page the binding rendered in the
+// program's own process before it had a helper, pixel for pixel.
+TEST_F(PdfiumTest, HelperImageEqualsTheInProcessRender)
+{
+    for (const QByteArray& pdf : {A4Pdf(), LandscapePdf(), FullBleedPdf()}) {
+        const QString path = Write("seite.pdf", pdf);
+        TPdfiumLibrary::SetInProcessRenderForTesting(true);
+        const std::unique_ptr<QImage> reference = Pdfium->RenderFirstPage(path, 300);
+        TPdfiumLibrary::SetInProcessRenderForTesting(false);
+        const std::unique_ptr<QImage> helper = Pdfium->RenderFirstPage(path, 300);
+        ASSERT_EQ(helper->format(), QImage::Format_RGB32);
+        ASSERT_EQ(helper->size(), reference->size());
+        EXPECT_TRUE(*helper == *reference);
+        // The helper's image is mapped read-only; drawing on it works on a copy.
+        QImage drawn = *helper;
+        drawn.setPixel(0, 0, 0xFF123456u);
+        EXPECT_EQ(drawn.pixel(0, 0), 0xFF123456u);
+        EXPECT_EQ(helper->pixel(0, 0), reference->pixel(0, 0));
+    }
+    EXPECT_EQ(ChildProcessCount(), 0);
+}
+
+// Failures real PDFium shows only on documents nobody can make on demand, through a
+// stand-in library, each through the helper process.
+TEST(PdfiumHelper, EveryWayTheHelperCanFailGivesItsSentence)
+{
+    QTemporaryDir dir;
+    const QString pdf = WriteFile(dir.filePath("a.pdf"), A4Pdf());
+    TPdfiumLibrary::SetLibraryFilesForTesting({PdfiumStubPath()});
+    TPdfiumLibrary stub;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    ASSERT_TRUE(stub.IsLoaded());
+    const QString noBuffer = QStringLiteral("PDFium lieferte keinen gültigen Bildpuffer.");
+    const struct {
+        const char* mode;
+        QString message;
+    } cases[] = {
+        {"nopage", QStringLiteral("Die erste PDF-Seite konnte nicht geladen werden.")},
+        {"nobitmap", QStringLiteral("PDFium konnte keinen Bildpuffer anlegen.")},
+        {"nobuffer", noBuffer},
+        {"stride", noBuffer},
+        {"abort", QStringLiteral("PDFium ist beim Umwandeln der PDF-Seite abgebrochen.")},
+#if !defined(VELMORA_SANITIZE)
+        // The sanitizer build sets no address space limit, so this one would not end.
+        {"hog", QStringLiteral("Beim Umwandeln der PDF-Seite ist PDFium der Speicher ausgegangen.")},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        {
+            TEnvVar mode("VELMORA_PDFIUM_STUB", QByteArray(c.mode));
+            try {
+                stub.RenderFirstPage(pdf, 300);
+                ADD_FAILURE() << "no exception";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), c.message);
+            }
+        }
+        // The binding stays loaded and the next render starts afresh: the stand-in's
+        // blank page of 72 x 36 pt.
+        EXPECT_TRUE(stub.IsLoaded());
+        EXPECT_EQ(stub.RenderFirstPage(pdf, 300)->size(), QSize(300, 150));
+        EXPECT_EQ(ChildProcessCount(), 0);
+    }
+}
+
+TEST(PdfiumHelper, MissingHelperOrVanishedLibraryIsReportedNotFatal)
+{
+    QTemporaryDir dir;
+    const QString pdf = WriteFile(dir.filePath("a.pdf"), A4Pdf());
+    const QString copy = dir.filePath("libpdfium.so");
+    ASSERT_TRUE(QFile::copy(PdfiumStubPath(), copy));
+    TPdfiumLibrary::SetLibraryFilesForTesting({copy});
+    TPdfiumLibrary binding;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    ASSERT_TRUE(binding.IsLoaded());
+
+    TPdfiumLibrary::SetHelperFileForTesting(dir.filePath("velmora-pdfium"));
+    try {
+        binding.RenderFirstPage(pdf, 300);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("PDFium konnte nicht gestartet werden."));
+    }
+    TPdfiumLibrary::SetHelperFileForTesting(PdfiumHelperPath());
+
+    // The library file removed while the program runs: the helper finds none.
+    ASSERT_TRUE(QFile::remove(copy));
+    try {
+        binding.RenderFirstPage(pdf, 300);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("libpdfium.so wurde nicht gefunden. Bitte zuerst PDFium_holen_Linux64.sh ausführen."));
     }
 }
 
