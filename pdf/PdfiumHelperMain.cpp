@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(VELMORA_SANITIZE)
@@ -47,11 +48,15 @@ public:
     {
         bytesPerLine = pdfiumStride % 4 == 0 ? pdfiumStride : std::int64_t(width) * 4;
         const std::int64_t bytes = bytesPerLine * height;
-        if (ftruncate(kImageDescriptor, bytes) != 0) return nullptr;
-        void* memory = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, kImageDescriptor, 0);
+        // The program hands over the file of an earlier page when it has one: it only
+        // ever grows, and its memory is already there.
+        struct stat st {};
+        if (fstat(kImageDescriptor, &st) != 0) return nullptr;
+        if (st.st_size < bytes && ftruncate(kImageDescriptor, bytes) != 0) return nullptr;
+        // Mapped in one go: far fewer page faults than touching it page by page.
+        void* memory =
+            mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, kImageDescriptor, 0);
         if (memory == MAP_FAILED) return nullptr;
-        // Fewer page faults where the kernel backs shared memory with huge pages.
-        madvise(memory, size_t(bytes), MADV_HUGEPAGE);
         Width = width;
         Height = height;
         BytesPerLine = bytesPerLine;

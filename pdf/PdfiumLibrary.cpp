@@ -13,6 +13,7 @@
 #include <QList>
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,16 @@ QString HelperFile()
 {
     if (!gHelperFileForTesting.isEmpty()) return gHelperFileForTesting;
     return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(pdfiumhelper::kExecutableName));
+}
+
+// The program's environment, plus one wish to the C library's allocator: a fresh helper
+// finds no memory of its own, and PDFium's page bitmap (35 MB for A4 at 300 dpi) costs
+// far fewer page faults where the kernel may back it with huge pages.
+std::vector<QByteArray> HelperEnvironment()
+{
+    QByteArray tunables = qgetenv("GLIBC_TUNABLES");
+    if (!tunables.isEmpty()) tunables += ':';
+    return {QByteArrayLiteral("GLIBC_TUNABLES=") + tunables + QByteArrayLiteral("glibc.malloc.hugetlb=1")};
 }
 
 [[noreturn]] void Fail(const char* sentence) { throw Exception(QString::fromUtf8(sentence)); }
@@ -171,15 +182,15 @@ std::unique_ptr<QImage> TPdfiumLibrary::RenderInHelper(const QByteArray& utf8Pat
 {
     // The page comes back in a memory file, the reply on a pipe: nothing is written to a
     // folder, so nothing can be left behind in one.
-    platform::FileDescriptor image = platform::createMemoryFile("velmora-pdfium-page");
+    platform::FileDescriptor image = platform::TakePageMemoryFile();
     platform::FileDescriptor replyRead, replyWrite;
     if (!image.isValid() || !platform::createPipe(replyRead, replyWrite))
         Fail("PDFium konnte nicht gestartet werden.");
 
     const QStringList argv{HelperFile(), FLibraryFile.isEmpty() ? QLatin1String(kLibraryFile) : FLibraryFile,
                            QString::fromUtf8(utf8Path), QString::number(dpi)};
-    const platform::ProcessResult run =
-        platform::runProcessWithDescriptors(argv, {image.get(), replyWrite.get()}, RendererTimeoutMs());
+    const platform::ProcessResult run = platform::runProcessWithDescriptors(
+        argv, {image.get(), replyWrite.get()}, HelperEnvironment(), RendererTimeoutMs());
     // The helper has ended (or was killed): with our write end closed, the pipe holds all
     // it will ever say.
     replyWrite.reset();
@@ -211,7 +222,7 @@ std::unique_ptr<QImage> TPdfiumLibrary::RenderInHelper(const QByteArray& utf8Pat
     if (reply.Width < 1 || reply.Height < 1 || reply.Width > MaxBitmapBytes / 4 / reply.Height
         || reply.BytesPerLine < reply.Width * 4 || reply.BytesPerLine > 2 * MaxBitmapBytes / reply.Height)
         Fail("PDFium lieferte keinen gültigen Bildpuffer.");
-    QImage page = platform::MapRgb32Image(image.get(), int(reply.Width), int(reply.Height), reply.BytesPerLine);
+    QImage page = platform::MapRgb32Image(std::move(image), int(reply.Width), int(reply.Height), reply.BytesPerLine);
     if (page.isNull()) Fail("PDFium lieferte keinen gültigen Bildpuffer.");
     return std::make_unique<QImage>(std::move(page));
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -13,7 +14,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -250,30 +250,6 @@ ProcessResult awaitChild(pid_t pid, unsigned timeoutMs)
 
 } // namespace
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
-{
-    if (this != &other) reset(other.release());
-    return *this;
-}
-
-int FileDescriptor::release()
-{
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
-void FileDescriptor::reset(int fd)
-{
-    if (m_fd >= 0) close(m_fd);
-    m_fd = fd;
-}
-
-FileDescriptor createMemoryFile(const char* name)
-{
-    return FileDescriptor(memfd_create(name, MFD_CLOEXEC));
-}
-
 bool createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd)
 {
     int ends[2];
@@ -300,7 +276,7 @@ QByteArray readWaiting(int fd, qsizetype maxBytes)
 }
 
 ProcessResult runProcessWithDescriptors(const QStringList& argv, const std::vector<int>& descriptors,
-                                        unsigned timeoutMs)
+                                        const std::vector<QByteArray>& environment, unsigned timeoutMs)
 {
     ProcessResult result;
     if (argv.isEmpty() || argv.first().isEmpty()) return result;
@@ -337,8 +313,21 @@ ProcessResult runProcessWithDescriptors(const QStringList& argv, const std::vect
 #endif
     if (!setUpChildSignals(setup.attr)) return result;
 
+    // The program's environment, with the given entries in place of their namesakes.
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e) {
+        const char* equals = std::strchr(*e, '=');
+        const size_t nameLength = equals ? size_t(equals - *e) + 1 : std::strlen(*e);
+        bool replaced = false;
+        for (const QByteArray& entry : environment)
+            replaced = replaced || (size_t(entry.size()) >= nameLength && std::strncmp(entry.constData(), *e, nameLength) == 0);
+        if (!replaced) env.push_back(*e);
+    }
+    for (const QByteArray& entry : environment) env.push_back(const_cast<char*>(entry.constData()));
+    env.push_back(nullptr);
+
     pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ) != 0) return result;
+    if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), env.data()) != 0) return result;
     sources.clear();
     return awaitChild(pid, timeoutMs);
 }

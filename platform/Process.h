@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -34,32 +36,6 @@ struct ProcessResult {
 // time-out ends whatever it started as well. Waits at most timeoutMs without polling.
 ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeoutMs);
 
-// A descriptor with one owner, closed with it.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    bool isValid() const { return m_fd >= 0; }
-    int get() const { return m_fd; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int m_fd = -1;
-};
-
-// An anonymous file in memory (memfd), for a child to hand back a large result that the
-// program then maps instead of copying; it never appears in a folder and goes away with
-// the last descriptor and mapping. Closed on exec unless handed to a child explicitly.
-// Invalid when it cannot be made.
-FileDescriptor createMemoryFile(const char* name);
-
 // A pipe whose read end never blocks; both ends closed on exec. False when it cannot be
 // made.
 bool createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd);
@@ -69,11 +45,12 @@ QByteArray readWaiting(int fd, qsizetype maxBytes);
 
 // Runs the program argv[0] (a path; no search) with the arguments argv and the program's
 // environment, current directory and standard error; standard input and standard output
-// are /dev/null. The descriptors given are the child's descriptors 3, 4, ... in order, and
-// it inherits no other. Like runProcess, the child leads a process group of its own, is
-// waited for at most timeoutMs without polling, and at the time limit it and its group
-// are killed and reaped.
+// are /dev/null. Each "NAME=value" of environment is set for the child in place of the
+// program's own value of NAME. The descriptors given are the child's descriptors 3, 4, ...
+// in order, and it inherits no other. Like runProcess, the child leads a process group of
+// its own, is waited for at most timeoutMs without polling, and at the time limit it and
+// its group are killed and reaped.
 ProcessResult runProcessWithDescriptors(const QStringList& argv, const std::vector<int>& descriptors,
-                                        unsigned timeoutMs);
+                                        const std::vector<QByteArray>& environment, unsigned timeoutMs);
 
 } // namespace platform

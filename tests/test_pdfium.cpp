@@ -13,6 +13,8 @@
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -264,24 +266,37 @@ TEST(BothRasterisers, SamePixelSizeAndPatternAtTheSamePlace)
 }
 
 // The page the helper process hands back is the page the binding rendered in the
-// program's own process before it had a helper, pixel for pixel.
+// program's own process before it had a helper, pixel for pixel: with every page still
+// held while the next is rendered, and again once they were let go and their memory is
+// used anew, larger and smaller pages in turn.
 TEST_F(PdfiumTest, HelperImageEqualsTheInProcessRender)
 {
-    for (const QByteArray& pdf : {A4Pdf(), LandscapePdf(), FullBleedPdf()}) {
-        const QString path = Write("seite.pdf", pdf);
-        TPdfiumLibrary::SetInProcessRenderForTesting(true);
-        const std::unique_ptr<QImage> reference = Pdfium->RenderFirstPage(path, 300);
-        TPdfiumLibrary::SetInProcessRenderForTesting(false);
-        const std::unique_ptr<QImage> helper = Pdfium->RenderFirstPage(path, 300);
-        ASSERT_EQ(helper->format(), QImage::Format_RGB32);
-        ASSERT_EQ(helper->size(), reference->size());
-        EXPECT_TRUE(*helper == *reference);
-        // The helper's image is mapped read-only; drawing on it works on a copy.
-        QImage drawn = *helper;
-        drawn.setPixel(0, 0, 0xFF123456u);
-        EXPECT_EQ(drawn.pixel(0, 0), 0xFF123456u);
-        EXPECT_EQ(helper->pixel(0, 0), reference->pixel(0, 0));
+    const QStringList paths{Write("a4.pdf", A4Pdf()), Write("quer.pdf", LandscapePdf()),
+                            Write("klein.pdf", BlankPdf(100.2, 50)), Write("voll.pdf", FullBleedPdf())};
+    std::vector<std::unique_ptr<QImage>> references;
+    TPdfiumLibrary::SetInProcessRenderForTesting(true);
+    for (const QString& path : paths) references.push_back(Pdfium->RenderFirstPage(path, 300));
+    TPdfiumLibrary::SetInProcessRenderForTesting(false);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::unique_ptr<QImage>> held;
+        for (const QString& path : paths) held.push_back(Pdfium->RenderFirstPage(path, 300));
+        for (size_t i = 0; i < held.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", " << paths[int(i)].toStdString());
+            ASSERT_EQ(held[i]->format(), QImage::Format_RGB32);
+            ASSERT_EQ(held[i]->size(), references[i]->size());
+            EXPECT_TRUE(*held[i] == *references[i]);
+        }
+        // One page at a time, each let go before the next.
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_TRUE(*Pdfium->RenderFirstPage(paths[int(i)], 300) == *references[i]) << i;
     }
+    // The helper's image is mapped read-only; drawing on it works on a copy.
+    const std::unique_ptr<QImage> page = Pdfium->RenderFirstPage(paths[0], 300);
+    QImage drawn = *page;
+    drawn.setPixel(0, 0, 0xFF123456u);
+    EXPECT_EQ(drawn.pixel(0, 0), 0xFF123456u);
+    EXPECT_EQ(page->pixel(0, 0), references[0]->pixel(0, 0));
     EXPECT_EQ(ChildProcessCount(), 0);
 }
 
