@@ -1,6 +1,8 @@
 // Rebuilds of the page image in online-postage mode through each rasteriser, beside the
 // floors they stand on: the renderer script as a bare process, and a bare in-process
-// PDFium render of the same page.
+// PDFium render of the same page. PDFium renders in its helper process; the same rebuild
+// with the render in the program's own process (as before the helper) shows what the
+// helper costs, and a render of a tiny page shows the helper's start on its own.
 #include "mainform/MainForm.h"
 #include "pdf/PdfiumLibrary.h"
 #include "platform/Dialogs.h"
@@ -112,9 +114,11 @@ void BM_PdfiumFloor(benchmark::State& state)
 }
 
 // A full rebuild in online-postage mode. The script is found in the current folder; an
-// empty current folder makes it fail at once and hands the page to PDFium.
-void Rebuild(benchmark::State& state, int format, bool pdfium)
+// empty current folder makes it fail at once and hands the page to PDFium, which renders
+// in its helper process or, with inProcess, in this one.
+void Rebuild(benchmark::State& state, int format, bool pdfium, bool inProcess = false)
 {
+    TPdfiumLibrary::SetInProcessRenderForTesting(inProcess);
     QTemporaryDir appData;
     qputenv("APPDATA", appData.path().toUtf8());
     TOpenDialog::ExecuteHook = [](TOpenDialog&, QString&) { return false; };
@@ -135,12 +139,47 @@ void Rebuild(benchmark::State& state, int format, bool pdfium)
     QDir::setCurrent(old);
     form.reset();
     TOpenDialog::ExecuteHook = nullptr;
+    TPdfiumLibrary::SetInProcessRenderForTesting(false);
+}
+
+// The binding alone on the same page at 300 dpi, through the helper or in this process;
+// and a page of 10 x 10 pt (42 x 42 pixels), which leaves little but the helper's start:
+// process, library load and initialisation.
+void BindingRender(benchmark::State& state, const QString& pdf, bool inProcess)
+{
+    TPdfiumLibrary::SetLibraryFilesForTesting({BuildDir() + QStringLiteral("/libpdfium.so")});
+    TPdfiumLibrary pdfium;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    TPdfiumLibrary::SetInProcessRenderForTesting(inProcess);
+    try {
+        for (auto _ : state) benchmark::DoNotOptimize(pdfium.RenderFirstPage(pdf, 300));
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    TPdfiumLibrary::SetInProcessRenderForTesting(false);
+}
+
+QString TinyPdf()
+{
+    const QString path = gFiles->filePath(QStringLiteral("klein.pdf"));
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QSizeF(10, 10), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&writer);
+    p.fillRect(QRectF(0, 0, 5, 5), Qt::black);
+    p.end();
+    return path;
 }
 
 void BM_RebuildScriptDinLang(benchmark::State& s) { Rebuild(s, efDinLang, false); }
 void BM_RebuildScriptA4(benchmark::State& s) { Rebuild(s, efA4Page, false); }
 void BM_RebuildPdfiumDinLang(benchmark::State& s) { Rebuild(s, efDinLang, true); }
 void BM_RebuildPdfiumA4(benchmark::State& s) { Rebuild(s, efA4Page, true); }
+void BM_RebuildPdfiumInProcessDinLang(benchmark::State& s) { Rebuild(s, efDinLang, true, true); }
+void BM_RebuildPdfiumInProcessA4(benchmark::State& s) { Rebuild(s, efA4Page, true, true); }
+void BM_PdfiumHelperRender(benchmark::State& s) { BindingRender(s, gPdf, false); }
+void BM_PdfiumInProcessRender(benchmark::State& s) { BindingRender(s, gPdf, true); }
+void BM_PdfiumHelperStart(benchmark::State& s) { BindingRender(s, TinyPdf(), false); }
 
 BENCHMARK(BM_ScriptFloor)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_RebuildScriptDinLang)->Unit(benchmark::kMillisecond)->MinTime(3);
@@ -148,6 +187,11 @@ BENCHMARK(BM_RebuildScriptA4)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_PdfiumFloor)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_RebuildPdfiumDinLang)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_RebuildPdfiumA4)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_RebuildPdfiumInProcessDinLang)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_RebuildPdfiumInProcessA4)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PdfiumHelperRender)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PdfiumInProcessRender)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PdfiumHelperStart)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 } // namespace
 
@@ -158,6 +202,8 @@ int main(int argc, char** argv)
     QTemporaryDir files;
     gFiles = &files;
     gPdf = MakePdf();
+    // A benchmark does not live beside the program: PDFium's helper is in the build folder.
+    TPdfiumLibrary::SetHelperFileForTesting(BuildDir() + QStringLiteral("/velmora-pdfium"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

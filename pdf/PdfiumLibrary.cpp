@@ -1,26 +1,27 @@
 #include "pdf/PdfiumLibrary.h"
 
+#include "pdf/PdfiumHelper.h"
+#include "pdf/WindowsRenderer.h"
 #include "platform/Exception.h"
 #include "platform/Library.h"
-#include "platform/Numbers.h"
 #include "platform/PageImage.h"
+#include "platform/Process.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QList>
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <new>
-
+#include <vector>
 
 namespace {
 
 const char* const kLibraryFile = "libpdfium.so";
 
 QStringList gLibraryFilesForTesting;
+QString gHelperFileForTesting;
+bool gInProcessForTesting = false;
 
 // PDFium's initialisation is global to the loaded library, while several bindings may be
 // alive at once (each main window holds one). Each library (one module handle per file)
@@ -37,57 +38,94 @@ QStringList LibraryFiles()
             QLatin1String(kLibraryFile)};
 }
 
-// Opened document, page and PDFium bitmap of one render, given back in reverse order on
-// every path out of RenderFirstPage.
-struct TRenderResources {
-    void (*CloseDocument)(void*);
-    void (*ClosePage)(void*);
-    void (*DestroyBitmap)(void*);
-    void* Document = nullptr;
-    void* Page = nullptr;
-    void* Bitmap = nullptr;
+QString HelperFile()
+{
+    if (!gHelperFileForTesting.isEmpty()) return gHelperFileForTesting;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(pdfiumhelper::kExecutableName));
+}
 
-    ~TRenderResources()
-    {
-        if (Bitmap) DestroyBitmap(Bitmap);
-        if (Page) ClosePage(Page);
-        if (Document) CloseDocument(Document);
+// The program's environment, plus one wish to the C library's allocator: a fresh helper
+// finds no memory of its own, and PDFium's page bitmap (35 MB for A4 at 300 dpi) costs
+// far fewer page faults where the kernel may back it with huge pages.
+std::vector<QByteArray> HelperEnvironment()
+{
+    QByteArray tunables = qgetenv("GLIBC_TUNABLES");
+    if (!tunables.isEmpty()) tunables += ':';
+    return {QByteArrayLiteral("GLIBC_TUNABLES=") + tunables + QByteArrayLiteral("glibc.malloc.hugetlb=1")};
+}
+
+[[noreturn]] void Fail(const char* sentence) { throw Exception(QString::fromUtf8(sentence)); }
+
+// The sentence for every way a render can end without a page.
+[[noreturn]] void FailWith(TPdfiumOutcome outcome, int detail)
+{
+    switch (outcome) {
+    case TPdfiumOutcome::NotLoaded:
+        Fail("libpdfium.so wurde nicht gefunden. Bitte zuerst PDFium_holen_Linux64.sh ausführen.");
+    case TPdfiumOutcome::EntryPointMissing:
+        if (detail >= 0 && detail < kPdfiumEntryPointCount)
+            throw Exception(QStringLiteral("PDFium-Funktion fehlt: ") + QLatin1String(kPdfiumEntryPointNames[detail]));
+        break;
+    case TPdfiumOutcome::CannotOpen:
+        Fail("Die PDF-Datei konnte nicht geöffnet werden.");
+    case TPdfiumOutcome::NoPage:
+        Fail("Die PDF-Datei enthält keine Seite.");
+    case TPdfiumOutcome::PageNotLoaded:
+        Fail("Die erste PDF-Seite konnte nicht geladen werden.");
+    case TPdfiumOutcome::NoBitmap:
+        Fail("PDFium konnte keinen Bildpuffer anlegen.");
+    case TPdfiumOutcome::InvalidBuffer:
+        Fail("PDFium lieferte keinen gültigen Bildpuffer.");
+    case TPdfiumOutcome::OutOfMemory:
+        Fail("Für das Vorschaubild ist nicht genügend Speicher frei.");
+    case TPdfiumOutcome::Rendered:
+        break;
     }
+    // An answer the helper never gives: it cannot be trusted to have rendered anything.
+    Fail("PDFium ist beim Umwandeln der PDF-Seite abgebrochen.");
+}
+
+// The helper's reply line, read strictly: anything else counts as no reply.
+struct TReply {
+    int Outcome = -1;
+    int Detail = 0;
+    qint64 Width = 0, Height = 0, BytesPerLine = 0;
 };
 
-// PDFium keeps page sizes in single precision, so a page stated as 100.2 pt wide arrives
-// as 100.19999694824219 and would round to one pixel less than the page asks for. The
-// shortest decimal that gives back the same float is the size the file states.
-double StatedPoints(double reported)
+bool ParseReply(const QByteArray& text, TReply& reply)
 {
-    const float single = static_cast<float>(reported);
-    if (!std::isfinite(reported) || static_cast<double>(single) != reported) return reported;
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, single);
-    double stated = reported;
-    if (written.ec == std::errc()) std::from_chars(text, written.ptr, stated);
-    return stated;
+    if (!text.endsWith('\n')) return false;
+    const QList<QByteArray> fields = text.chopped(1).split(' ');
+    if (fields.size() != 6 || fields[0] != pdfiumhelper::kReplyTag) return false;
+    bool ok[5];
+    reply.Outcome = fields[1].toInt(&ok[0]);
+    reply.Detail = fields[2].toInt(&ok[1]);
+    reply.Width = fields[3].toLongLong(&ok[2]);
+    reply.Height = fields[4].toLongLong(&ok[3]);
+    reply.BytesPerLine = fields[5].toLongLong(&ok[4]);
+    for (bool b : ok)
+        if (!b) return false;
+    return true;
 }
 
-// Pixels of one side at dpi, halves away from zero; 0 when the page gives no usable size.
-qint64 PixelsOf(double points, int dpi)
-{
-    const double px = platform::RoundHalfAway(points * dpi / 72.0);
-    if (!std::isfinite(px) || px < 1.0 || px > 2147483647.0) return 0;
-    return static_cast<qint64>(px);
-}
-
-// The page image in memory the kernel may back with huge pages (see NewRgb32Image).
-std::unique_ptr<QImage> NewPageImage(int width, int height)
-{
-    QImage image = platform::NewRgb32Image(width, height);
-    if (image.isNull()) return nullptr;
-    return std::make_unique<QImage>(std::move(image));
-}
+// Today's page image in this process's memory, for the in-process seam.
+class TImageSink final : public TPdfiumPageSink {
+public:
+    unsigned char* Take(int width, int height, std::int64_t, std::int64_t& bytesPerLine) override
+    {
+        Image = platform::NewRgb32Image(width, height);
+        if (Image.isNull()) return nullptr;
+        bytesPerLine = Image.bytesPerLine();
+        return Image.bits();
+    }
+    QImage Image;
+};
 
 } // namespace
 
 void TPdfiumLibrary::SetLibraryFilesForTesting(const QStringList& files) { gLibraryFilesForTesting = files; }
+void TPdfiumLibrary::SetHelperFileForTesting(const QString& file) { gHelperFileForTesting = file; }
+void TPdfiumLibrary::SetInProcessRenderForTesting(bool inProcess) { gInProcessForTesting = inProcess; }
 
 TPdfiumLibrary::TPdfiumLibrary() { Load(); }
 
@@ -102,28 +140,15 @@ void TPdfiumLibrary::Load()
     }
     if (!FModule) return;
 
-    try {
-        FInitLibrary = reinterpret_cast<TInitLibrary>(Require("FPDF_InitLibrary"));
-        FDestroyLibrary = reinterpret_cast<TDestroyLibrary>(Require("FPDF_DestroyLibrary"));
-        FLoadDocument = reinterpret_cast<TLoadDocument>(Require("FPDF_LoadDocument"));
-        FCloseDocument = reinterpret_cast<TCloseDocument>(Require("FPDF_CloseDocument"));
-        FGetPageCount = reinterpret_cast<TGetPageCount>(Require("FPDF_GetPageCount"));
-        FLoadPage = reinterpret_cast<TLoadPage>(Require("FPDF_LoadPage"));
-        FClosePage = reinterpret_cast<TClosePage>(Require("FPDF_ClosePage"));
-        FGetPageWidth = reinterpret_cast<TGetPageWidth>(Require("FPDF_GetPageWidth"));
-        FGetPageHeight = reinterpret_cast<TGetPageHeight>(Require("FPDF_GetPageHeight"));
-        FBitmapCreate = reinterpret_cast<TBitmapCreate>(Require("FPDFBitmap_Create"));
-        FBitmapDestroy = reinterpret_cast<TBitmapDestroy>(Require("FPDFBitmap_Destroy"));
-        FBitmapGetBuffer = reinterpret_cast<TBitmapGetBuffer>(Require("FPDFBitmap_GetBuffer"));
-        FBitmapGetStride = reinterpret_cast<TBitmapGetStride>(Require("FPDFBitmap_GetStride"));
-        FBitmapFillRect = reinterpret_cast<TBitmapFillRect>(Require("FPDFBitmap_FillRect"));
-        FRenderPageBitmap = reinterpret_cast<TRenderPageBitmap>(Require("FPDF_RenderPageBitmap"));
-        if (gInitialisedBindings[FModule]++ == 0) FInitLibrary();
-    } catch (...) {
+    const int missing = BindPdfiumEntryPoints(FModule, FEntry);
+    if (missing >= 0) {
         platform::FreeLibrary(FModule);
         FModule = nullptr;
-        throw;
+        FEntry = {};
+        throw Exception(QStringLiteral("PDFium-Funktion fehlt: ") + QLatin1String(kPdfiumEntryPointNames[missing]));
     }
+    FLibraryFile = QFile::decodeName(QByteArray::fromStdString(platform::LibraryFilePath(FModule)));
+    if (gInitialisedBindings[FModule]++ == 0) FEntry.InitLibrary();
 }
 
 void TPdfiumLibrary::Unload()
@@ -132,67 +157,72 @@ void TPdfiumLibrary::Unload()
     const auto it = gInitialisedBindings.find(FModule);
     if (it != gInitialisedBindings.end() && --it->second == 0) {
         gInitialisedBindings.erase(it);
-        FDestroyLibrary();
+        FEntry.DestroyLibrary();
     }
     platform::FreeLibrary(FModule);
     FModule = nullptr;
 }
 
-void* TPdfiumLibrary::Require(const char* name)
-{
-    void* address = platform::ResolveSymbol(FModule, name);
-    if (!address) throw Exception(QStringLiteral("PDFium-Funktion fehlt: ") + QLatin1String(name));
-    return address;
-}
-
 std::unique_ptr<QImage> TPdfiumLibrary::RenderFirstPage(const QString& path, int dpi)
 {
-    if (!IsLoaded())
-        throw Exception(QStringLiteral("libpdfium.so wurde nicht gefunden. Bitte zuerst PDFium_holen_Linux64.sh ausführen."));
-
+    if (!IsLoaded()) FailWith(TPdfiumOutcome::NotLoaded, 0);
     const QByteArray utf8Path = path.toUtf8();
-    TRenderResources res{FCloseDocument, FClosePage, FBitmapDestroy};
+    return gInProcessForTesting ? RenderInProcess(utf8Path, dpi) : RenderInHelper(utf8Path, dpi);
+}
 
-    res.Document = FLoadDocument(utf8Path.constData(), nullptr);
-    if (!res.Document) throw Exception(QStringLiteral("Die PDF-Datei konnte nicht geöffnet werden."));
+std::unique_ptr<QImage> TPdfiumLibrary::RenderInProcess(const QByteArray& utf8Path, int dpi)
+{
+    TImageSink sink;
+    const TPdfiumOutcome outcome = RenderPdfiumFirstPage(FEntry, utf8Path.constData(), dpi, sink);
+    if (outcome != TPdfiumOutcome::Rendered) FailWith(outcome, 0);
+    return std::make_unique<QImage>(std::move(sink.Image));
+}
 
-    // PDFium opens a document with an empty page tree without complaint.
-    if (FGetPageCount(res.Document) < 1) throw Exception(QStringLiteral("Die PDF-Datei enthält keine Seite."));
+std::unique_ptr<QImage> TPdfiumLibrary::RenderInHelper(const QByteArray& utf8Path, int dpi)
+{
+    // The page comes back in a memory file, the reply on a pipe: nothing is written to a
+    // folder, so nothing can be left behind in one.
+    platform::FileDescriptor image = platform::TakePageMemoryFile();
+    platform::FileDescriptor replyRead, replyWrite;
+    if (!image.isValid() || !platform::createPipe(replyRead, replyWrite))
+        Fail("PDFium konnte nicht gestartet werden.");
 
-    res.Page = FLoadPage(res.Document, 0);
-    if (!res.Page) throw Exception(QStringLiteral("Die erste PDF-Seite konnte nicht geladen werden."));
+    const QStringList argv{HelperFile(), FLibraryFile.isEmpty() ? QLatin1String(kLibraryFile) : FLibraryFile,
+                           QString::fromUtf8(utf8Path), QString::number(dpi)};
+    const platform::ProcessResult run = platform::runProcessWithDescriptors(
+        argv, {image.get(), replyWrite.get()}, HelperEnvironment(), RendererTimeoutMs());
+    // The helper has ended (or was killed): with our write end closed, the pipe holds all
+    // it will ever say.
+    replyWrite.reset();
 
-    const double widthPt = StatedPoints(FGetPageWidth(res.Page));
-    const double heightPt = StatedPoints(FGetPageHeight(res.Page));
-    const qint64 width = PixelsOf(widthPt, dpi);
-    const qint64 height = PixelsOf(heightPt, dpi);
-    // Refuse a page whose image cannot sensibly be held before anything large is asked
-    // for: a failed allocation of that size must not take the program down.
-    if (width < 1 || height < 1 || width > MaxBitmapBytes / 4 / height)
-        throw Exception(QStringLiteral("PDFium konnte keinen Bildpuffer anlegen."));
-    const int w = static_cast<int>(width);
-    const int h = static_cast<int>(height);
-
-    res.Bitmap = FBitmapCreate(w, h, 0);
-    if (!res.Bitmap) throw Exception(QStringLiteral("PDFium konnte keinen Bildpuffer anlegen."));
-
-    FBitmapFillRect(res.Bitmap, 0, 0, w, h, 0xFFFFFFFFul);
-    FRenderPageBitmap(res.Bitmap, res.Page, 0, 0, w, h, 0, 0);
-
-    const auto* buffer = static_cast<const uchar*>(FBitmapGetBuffer(res.Bitmap));
-    const int stride = FBitmapGetStride(res.Bitmap);
-    if (!buffer || stride <= 0 || stride < w * 4)
-        throw Exception(QStringLiteral("PDFium lieferte keinen gültigen Bildpuffer."));
-
-    std::unique_ptr<QImage> image = NewPageImage(w, h);
-    if (!image || image->isNull())
-        throw Exception(QStringLiteral("Für das Vorschaubild ist nicht genügend Speicher frei."));
-
-    // PDFium's buffer holds the top row first; Format_RGB32 wants the fourth byte at 0xFF.
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<quint32*>(image->scanLine(y));
-        std::memcpy(line, buffer + qint64(y) * stride, size_t(w) * 4);
-        for (int x = 0; x < w; ++x) line[x] |= 0xFF000000u;
+    switch (run.status) {
+    case platform::ProcessResult::Status::NotStarted:
+        Fail("PDFium konnte nicht gestartet werden.");
+    case platform::ProcessResult::Status::TimedOut:
+        Fail("PDFium hat zu lange benötigt.");
+    case platform::ProcessResult::Status::Exited:
+        break;
     }
-    return image;
+
+    TReply reply;
+    if (!ParseReply(platform::readWaiting(replyRead.get(), 512), reply))
+        Fail("PDFium ist beim Umwandeln der PDF-Seite abgebrochen.");
+    if (reply.Outcome == pdfiumhelper::kMemoryExhausted)
+        Fail("Beim Umwandeln der PDF-Seite ist PDFium der Speicher ausgegangen.");
+    // A reply followed by a crash (in PDFium's tidying up, say) still delivered nothing
+    // that can be trusted.
+    if (run.exitCode != 0) Fail("PDFium ist beim Umwandeln der PDF-Seite abgebrochen.");
+    if (reply.Outcome < 0 || reply.Outcome > int(TPdfiumOutcome::Last))
+        Fail("PDFium ist beim Umwandeln der PDF-Seite abgebrochen.");
+    const auto outcome = static_cast<TPdfiumOutcome>(reply.Outcome);
+    if (outcome != TPdfiumOutcome::Rendered) FailWith(outcome, reply.Detail);
+
+    // The helper's numbers are checked against what the program itself would accept and
+    // against the memory file's real size before a single pixel is read.
+    if (reply.Width < 1 || reply.Height < 1 || reply.Width > MaxBitmapBytes / 4 / reply.Height
+        || reply.BytesPerLine < reply.Width * 4 || reply.BytesPerLine > 2 * MaxBitmapBytes / reply.Height)
+        Fail("PDFium lieferte keinen gültigen Bildpuffer.");
+    QImage page = platform::MapRgb32Image(std::move(image), int(reply.Width), int(reply.Height), reply.BytesPerLine);
+    if (page.isNull()) Fail("PDFium lieferte keinen gültigen Bildpuffer.");
+    return std::make_unique<QImage>(std::move(page));
 }

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 
 namespace platform {
 
@@ -73,6 +75,78 @@ QImage NewRgb32Image(int width, int height)
         std::free(buffer->Memory);
         delete buffer;
         return QImage();
+    }
+    return image;
+}
+
+namespace {
+
+// The memory file of the last page image a child wrote that has been let go, kept for the
+// next one like the spare page buffer above: one file, holding at most one page.
+std::mutex gSpareFileLock;
+FileDescriptor gSpareFile;
+
+void KeepSpareFile(FileDescriptor file)
+{
+    std::lock_guard<std::mutex> lock(gSpareFileLock);
+    gSpareFile = std::move(file);
+}
+
+struct TMapping {
+    void* Memory;
+    size_t Bytes;
+    FileDescriptor File;
+};
+
+void Unmap(void* info)
+{
+    auto* mapping = static_cast<TMapping*>(info);
+    munmap(mapping->Memory, mapping->Bytes);
+    KeepSpareFile(std::move(mapping->File));
+    delete mapping;
+}
+} // namespace
+
+FileDescriptor TakePageMemoryFile()
+{
+    {
+        std::lock_guard<std::mutex> lock(gSpareFileLock);
+        if (gSpareFile.isValid()) return std::move(gSpareFile);
+    }
+    FileDescriptor file(memfd_create("velmora-page", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    // Sealed against shrinking (and against further seals) before any child sees it: a
+    // child could otherwise cut the file short under the program's mapping of it, and
+    // reading there would end the program.
+    if (file.isValid() && fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) file.reset();
+    return file;
+}
+
+QImage MapRgb32Image(FileDescriptor file, int width, int height, qsizetype bytesPerLine)
+{
+    if (!file.isValid() || width <= 0 || height <= 0 || bytesPerLine % 4 != 0 || bytesPerLine / 4 < width)
+        return QImage();
+    if (height > std::numeric_limits<qsizetype>::max() / bytesPerLine) return QImage();
+    const qsizetype bytes = bytesPerLine * height;
+    struct stat st {};
+    if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < bytes) return QImage();
+    const int seals = fcntl(file.get(), F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_SHRINK)) return QImage();
+    // Read only and shared: nothing is copied, now or later, and the pages are mapped in
+    // one go rather than faulted in one by one while the page is drawn.
+    void* memory = mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED | MAP_POPULATE, file.get(), 0);
+    if (memory == MAP_FAILED) return QImage();
+    // A file that held a larger page before gives the memory beyond this one back.
+    const off_t kept = off_t((size_t(bytes) + kHugePage - 1) / kHugePage * kHugePage);
+    if (st.st_size > kept) fallocate(file.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kept, st.st_size - kept);
+    auto* mapping = new (std::nothrow) TMapping{memory, size_t(bytes), std::move(file)};
+    if (!mapping) {
+        munmap(memory, size_t(bytes));
+        return QImage();
+    }
+    QImage image(static_cast<const uchar*>(memory), width, height, bytesPerLine, QImage::Format_RGB32, Unmap, mapping);
+    if (image.isNull()) {
+        munmap(memory, size_t(bytes));
+        delete mapping;
     }
     return image;
 }

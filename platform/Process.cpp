@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -325,6 +326,131 @@ ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeout
     result.status = ProcessResult::Status::TimedOut;
     result.exitCode = 1;
     return result;
+}
+
+namespace {
+
+// Own process group, no blocked signals, and no signal disposition of ours passed on.
+bool setUpChildSignals(posix_spawnattr_t& attr)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0
+        && posix_spawnattr_setpgroup(&attr, 0) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0
+        && posix_spawnattr_setsigdefault(&attr, &all) == 0;
+}
+
+// Waits for a started child until the deadline; at the deadline it and its process group
+// are killed and it is reaped, so no zombie and no grandchild stays behind.
+ProcessResult awaitChild(pid_t pid, unsigned timeoutMs)
+{
+    ProcessResult result;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::optional<int> code;
+    if (const std::optional<bool> ended = waitOnPidfd(pid, deadline)) {
+        if (*ended) code = reap(pid);
+    } else {
+        code = waitBySleeping(pid, deadline);
+    }
+    if (code) {
+        result.status = ProcessResult::Status::Exited;
+        result.exitCode = *code;
+        return result;
+    }
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    reap(pid);
+    result.status = ProcessResult::Status::TimedOut;
+    result.exitCode = 1;
+    return result;
+}
+
+} // namespace
+
+bool createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    readEnd.reset(ends[0]);
+    writeEnd.reset(ends[1]);
+    return fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) == 0;
+}
+
+QByteArray readWaiting(int fd, qsizetype maxBytes)
+{
+    QByteArray data;
+    char chunk[4096];
+    while (data.size() < maxBytes) {
+        const ssize_t n = read(fd, chunk, size_t(std::min<qsizetype>(sizeof chunk, maxBytes - data.size())));
+        if (n > 0) {
+            data.append(chunk, qsizetype(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    return data;
+}
+
+ProcessResult runProcessWithDescriptors(const QStringList& argv, const std::vector<int>& descriptors,
+                                        const std::vector<QByteArray>& environment, unsigned timeoutMs)
+{
+    ProcessResult result;
+    if (argv.isEmpty() || argv.first().isEmpty()) return result;
+
+    std::vector<QByteArray> encoded;
+    encoded.reserve(argv.size());
+    for (const QString& a : argv) encoded.push_back(QFile::encodeName(a));
+    std::vector<char*> args;
+    for (QByteArray& a : encoded) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    // The descriptors are first moved above every number they are going to, so that no
+    // dup2 in the child overwrites one that is still to be handed on, or lands on itself
+    // (which would leave it closed on exec).
+    const int firstTarget = 3;
+    const int lastTarget = firstTarget + static_cast<int>(descriptors.size()) - 1;
+    std::vector<FileDescriptor> sources;
+    for (int fd : descriptors) {
+        FileDescriptor copy(fcntl(fd, F_DUPFD_CLOEXEC, std::max(lastTarget + 1, 10)));
+        if (!copy.isValid()) return result;
+        sources.push_back(std::move(copy));
+    }
+
+    SpawnSetup setup;
+    if (posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0
+        || posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0)
+        return result;
+    for (size_t i = 0; i < sources.size(); ++i)
+        if (posix_spawn_file_actions_adddup2(&setup.actions, sources[i].get(), firstTarget + static_cast<int>(i)) != 0)
+            return result;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Whatever a library of ours opened without close-on-exec stays behind as well.
+    if (posix_spawn_file_actions_addclosefrom_np(&setup.actions, lastTarget + 1) != 0) return result;
+#endif
+    if (!setUpChildSignals(setup.attr)) return result;
+
+    // The program's environment, with the given entries in place of their namesakes.
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e) {
+        const char* equals = std::strchr(*e, '=');
+        const size_t nameLength = equals ? size_t(equals - *e) + 1 : std::strlen(*e);
+        bool replaced = false;
+        for (const QByteArray& entry : environment)
+            replaced = replaced || (size_t(entry.size()) >= nameLength && std::strncmp(entry.constData(), *e, nameLength) == 0);
+        if (!replaced) env.push_back(*e);
+    }
+    for (const QByteArray& entry : environment) env.push_back(const_cast<char*>(entry.constData()));
+    env.push_back(nullptr);
+
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), env.data()) != 0) return result;
+    sources.clear();
+    return awaitChild(pid, timeoutMs);
 }
 
 } // namespace platform

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 // Child processes: started from an argument vector (no shell ever parses a command
 // line), output into a file, waited for with a time limit. The only place that knows
@@ -39,5 +44,22 @@ constexpr long long kChildOutputLimit = 1 << 20;
 // own, so that a time-out ends whatever it started as well. Waits at most timeoutMs
 // without polling.
 ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeoutMs);
+
+// A pipe whose read end never blocks; both ends closed on exec. False when it cannot be
+// made.
+bool createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd);
+
+// What is waiting in a pipe's non-blocking read end, at most maxBytes.
+QByteArray readWaiting(int fd, qsizetype maxBytes);
+
+// Runs the program argv[0] (a path; no search) with the arguments argv and the program's
+// environment, current directory and standard error; standard input and standard output
+// are /dev/null. Each "NAME=value" of environment is set for the child in place of the
+// program's own value of NAME. The descriptors given are the child's descriptors 3, 4, ...
+// in order, and it inherits no other. Like runProcess, the child leads a process group of
+// its own, is waited for at most timeoutMs without polling, and at the time limit it and
+// its group are killed and reaped.
+ProcessResult runProcessWithDescriptors(const QStringList& argv, const std::vector<int>& descriptors,
+                                        const std::vector<QByteArray>& environment, unsigned timeoutMs);
 
 } // namespace platform

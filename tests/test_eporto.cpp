@@ -2,6 +2,7 @@
 // renderer script (poppler) and with PDFium behind it.
 #include "mainform/MainForm.h"
 #include "pdf/PdfiumLibrary.h"
+#include "pdf/WindowsRenderer.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "support/PdfFixtures.h"
@@ -10,10 +11,13 @@
 #include "support/PageInk.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,6 +35,16 @@ public:
 
 private:
     QString FOld;
+};
+
+// Shortens the time limit of a render for one test.
+class TRenderTimeLimit {
+public:
+    explicit TRenderTimeLimit(unsigned ms) : FOld(RendererTimeoutMs()) { SetRendererTimeoutMs(ms); }
+    ~TRenderTimeLimit() { SetRendererTimeoutMs(FOld); }
+
+private:
+    unsigned FOld;
 };
 
 QString BuildDir()
@@ -318,6 +332,58 @@ TEST_F(EPortoTest, FailuresKeepTheirWordingAndLeaveThePreviewInfo)
     form->cbEnvelope->setCurrentIndex(efLetterPdf);
     form->edLetterPdf->setText(good);
     EXPECT_EQ(FailureOfRebuild(), noScript);
+}
+
+TEST_F(EPortoTest, HostilePdfEndsInASentenceInTimeAndTheWindowRendersTheNextFile)
+{
+    // Twelve nested forms, each drawing the next six times: PDFium would work for hours
+    // and eat all memory. The first renderer is absent, so PDFium gets the file at once.
+    QTemporaryDir tmp;
+    TEnvVar tmpdir("TMPDIR", tmp.path().toUtf8());
+    TRenderTimeLimit limit(1500);
+    TCurrentDir cwd(Empty.path());
+    form->rbEPorto->setChecked(true);
+    form->cbEnvelope->setCurrentIndex(efDinLang);
+    form->edPdf->setText(Pdf(QStringLiteral("verschachtelt.pdf"), NestedFormsPdf()));
+    form->PreviewClick(nullptr);
+    const QString status = form->lblStatus->text();
+    // Which bound it meets first depends on the machine's speed.
+    EXPECT_TRUE(status == QStringLiteral("PDFium hat zu lange benötigt.")
+                || status == QStringLiteral("Beim Umwandeln der PDF-Seite ist PDFium der Speicher ausgegangen."))
+        << status.toStdString();
+    EXPECT_EQ(ChildProcessCount(), 0);
+    EXPECT_TRUE(FolderIsEmpty(tmp.path()));
+
+    form->edPdf->setText(Pdf(QStringLiteral("ePorto.pdf"), A4Pdf()));
+    form->PreviewClick(nullptr);
+    EXPECT_EQ(form->lblStatus->text(), QStringLiteral("Vorschau aktualisiert: PDFium-Fallback."));
+    ExpectImprintAt(295, 339);
+    EXPECT_EQ(ChildProcessCount(), 0);
+    EXPECT_TRUE(FolderIsEmpty(tmp.path()));
+}
+
+TEST_F(EPortoTest, FifoInEitherPdfFieldIsRefusedWithoutBlocking)
+{
+    // Both renderers are there: the script refuses the FIFO, and PDFium must not be left
+    // waiting in open() for a writer that never comes. A regression ends at the time limit.
+    const QString fifo = Files.filePath(QStringLiteral("Porto-Röhre.pdf"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    TRenderTimeLimit limit(20000);
+    TCurrentDir cwd(BuildDir());
+    const QString refused = QStringLiteral("Die PDF-Datei konnte nicht geöffnet werden.");
+
+    form->rbEPorto->setChecked(true);
+    form->cbEnvelope->setCurrentIndex(efDinLang);
+    form->edPdf->setText(fifo);
+    form->PreviewClick(nullptr);
+    EXPECT_EQ(form->lblStatus->text(), refused) << "online-postage field";
+
+    form->rbNoStamp->setChecked(true);
+    form->cbEnvelope->setCurrentIndex(efLetterPdf);
+    form->edLetterPdf->setText(fifo);
+    form->PreviewClick(nullptr);
+    EXPECT_EQ(form->lblStatus->text(), refused) << "letter field";
+    EXPECT_EQ(ChildProcessCount(), 0);
 }
 
 } // namespace

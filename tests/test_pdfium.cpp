@@ -3,8 +3,10 @@
 #include "pdf/WindowsRenderer.h"
 #include "platform/Exception.h"
 #include "support/PdfFixtures.h"
+#include "support/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -12,7 +14,10 @@
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 using namespace fixtures;
 
@@ -35,6 +40,14 @@ protected:
     }
 
     QString Write(const QString& name, const QByteArray& bytes) { return WriteFile(Dir.filePath(name), bytes); }
+
+    // A FIFO nobody writes to: opening it for reading would wait for ever.
+    QString Fifo(const QString& name)
+    {
+        const QString path = Dir.filePath(name);
+        EXPECT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    }
 
     // Renders and reports the exception's message, or "" on success.
     QString FailureOf(const QString& path, int dpi = 300)
@@ -139,6 +152,7 @@ TEST_F(PdfiumTest, BadInputEndsInOneSentenceAndTheBindingStaysUsable)
         {"password", Write("passwort.pdf", PasswordPdf()), opened},
         {"pageless", Write("leer-seiten.pdf", PagelessPdf()), QStringLiteral("Die PDF-Datei enthält keine Seite.")},
         {"huge", Write("riesig.pdf", HugePagePdf()), QStringLiteral("PDFium konnte keinen Bildpuffer anlegen.")},
+        {"fifo", Fifo("röhre.pdf"), opened},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,6 +419,116 @@ TEST(BothRasterisers, AnnotationsAndFormFieldsAreLeftOut)
             const QRect px = TurnedPx(area, 0).adjusted(-2, -2, 2, 2);
             EXPECT_TRUE(ColourBox(page->copy(px), Qt::black).isEmpty()) << "ink in " << Str(px);
         }
+    }
+}
+
+// The page the helper process hands back is the page the binding rendered in the
+// program's own process before it had a helper, pixel for pixel: with every page still
+// held while the next is rendered, and again once they were let go and their memory is
+// used anew, larger and smaller pages in turn.
+TEST_F(PdfiumTest, HelperImageEqualsTheInProcessRender)
+{
+    const QStringList paths{Write("a4.pdf", A4Pdf()), Write("quer.pdf", LandscapePdf()),
+                            Write("klein.pdf", BlankPdf(100.2, 50)), Write("voll.pdf", FullBleedPdf())};
+    std::vector<std::unique_ptr<QImage>> references;
+    TPdfiumLibrary::SetInProcessRenderForTesting(true);
+    for (const QString& path : paths) references.push_back(Pdfium->RenderFirstPage(path, 300));
+    TPdfiumLibrary::SetInProcessRenderForTesting(false);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::unique_ptr<QImage>> held;
+        for (const QString& path : paths) held.push_back(Pdfium->RenderFirstPage(path, 300));
+        for (size_t i = 0; i < held.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", " << paths[int(i)].toStdString());
+            ASSERT_EQ(held[i]->format(), QImage::Format_RGB32);
+            ASSERT_EQ(held[i]->size(), references[i]->size());
+            EXPECT_TRUE(*held[i] == *references[i]);
+        }
+        // One page at a time, each let go before the next.
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_TRUE(*Pdfium->RenderFirstPage(paths[int(i)], 300) == *references[i]) << i;
+    }
+    // The helper's image is mapped read-only; drawing on it works on a copy.
+    const std::unique_ptr<QImage> page = Pdfium->RenderFirstPage(paths[0], 300);
+    QImage drawn = *page;
+    drawn.setPixel(0, 0, 0xFF123456u);
+    EXPECT_EQ(drawn.pixel(0, 0), 0xFF123456u);
+    EXPECT_EQ(page->pixel(0, 0), references[0]->pixel(0, 0));
+    EXPECT_EQ(ChildProcessCount(), 0);
+}
+
+// Failures real PDFium shows only on documents nobody can make on demand, through a
+// stand-in library, each through the helper process.
+TEST(PdfiumHelper, EveryWayTheHelperCanFailGivesItsSentence)
+{
+    QTemporaryDir dir;
+    const QString pdf = WriteFile(dir.filePath("a.pdf"), A4Pdf());
+    TPdfiumLibrary::SetLibraryFilesForTesting({PdfiumStubPath()});
+    TPdfiumLibrary stub;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    ASSERT_TRUE(stub.IsLoaded());
+    const QString noBuffer = QStringLiteral("PDFium lieferte keinen gültigen Bildpuffer.");
+    const struct {
+        const char* mode;
+        QString message;
+    } cases[] = {
+        {"nopage", QStringLiteral("Die erste PDF-Seite konnte nicht geladen werden.")},
+        {"nobitmap", QStringLiteral("PDFium konnte keinen Bildpuffer anlegen.")},
+        {"nobuffer", noBuffer},
+        {"stride", noBuffer},
+        {"abort", QStringLiteral("PDFium ist beim Umwandeln der PDF-Seite abgebrochen.")},
+#if !defined(VELMORA_SANITIZE)
+        // The sanitizer build sets no address space limit, so this one would not end.
+        {"hog", QStringLiteral("Beim Umwandeln der PDF-Seite ist PDFium der Speicher ausgegangen.")},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        {
+            TEnvVar mode("VELMORA_PDFIUM_STUB", QByteArray(c.mode));
+            try {
+                stub.RenderFirstPage(pdf, 300);
+                ADD_FAILURE() << "no exception";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), c.message);
+            }
+        }
+        // The binding stays loaded and the next render starts afresh: the stand-in's
+        // blank page of 72 x 36 pt.
+        EXPECT_TRUE(stub.IsLoaded());
+        EXPECT_EQ(stub.RenderFirstPage(pdf, 300)->size(), QSize(300, 150));
+        EXPECT_EQ(ChildProcessCount(), 0);
+    }
+}
+
+TEST(PdfiumHelper, MissingHelperOrVanishedLibraryIsReportedNotFatal)
+{
+    QTemporaryDir dir;
+    const QString pdf = WriteFile(dir.filePath("a.pdf"), A4Pdf());
+    const QString copy = dir.filePath("libpdfium.so");
+    ASSERT_TRUE(QFile::copy(PdfiumStubPath(), copy));
+    TPdfiumLibrary::SetLibraryFilesForTesting({copy});
+    TPdfiumLibrary binding;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    ASSERT_TRUE(binding.IsLoaded());
+
+    TPdfiumLibrary::SetHelperFileForTesting(dir.filePath("velmora-pdfium"));
+    try {
+        binding.RenderFirstPage(pdf, 300);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("PDFium konnte nicht gestartet werden."));
+    }
+    TPdfiumLibrary::SetHelperFileForTesting(PdfiumHelperPath());
+
+    // The library file removed while the program runs: the helper finds none.
+    ASSERT_TRUE(QFile::remove(copy));
+    try {
+        binding.RenderFirstPage(pdf, 300);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("libpdfium.so wurde nicht gefunden. Bitte zuerst PDFium_holen_Linux64.sh ausführen."));
     }
 }
 

@@ -182,6 +182,29 @@ QByteArray TwoPagePdf()
                         Stream("0 0 0 rg\n0 0 842 595 re f\n")});
 }
 
+QByteArray NestedFormsPdf()
+{
+    const int depth = 12;
+    // Object 3 is the page, 4 its content, 5 to 16 the forms; form k draws form k + 1.
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /X 5 0 R "
+                              ">> >> /Contents 4 0 R >>",
+                              Stream("/X Do\n")};
+    for (int k = 0; k < depth; ++k) {
+        QByteArray content;
+        QByteArray resources;
+        if (k + 1 < depth) {
+            for (int i = 0; i < 6; ++i) content += "q 1 0 0 1 " + QByteArray::number(i) + " 0 cm /X Do Q\n";
+            resources = "/Resources << /XObject << /X " + QByteArray::number(6 + k) + " 0 R >> >> ";
+        } else {
+            content = "0 0 1 rg 100 100 200 200 re f\n";
+        }
+        objects.append("<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] " + resources + "/Length "
+                       + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    return AssemblePdf(objects);
+}
+
 QByteArray PagelessPdf()
 {
     return AssemblePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
@@ -227,12 +250,20 @@ QString WriteFile(const QString& path, const QByteArray& bytes)
     return path;
 }
 
-QString PdfiumLibraryPath()
+namespace {
+QString InBuildDir(const QString& name)
 {
     QString dir = qEnvironmentVariable("VELMORA_BUILD_DIR");
     if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    return QDir(dir).absoluteFilePath(QStringLiteral("libpdfium.so"));
+    return QDir(dir).absoluteFilePath(name);
 }
+} // namespace
+
+QString PdfiumLibraryPath() { return InBuildDir(QStringLiteral("libpdfium.so")); }
+
+QString PdfiumHelperPath() { return InBuildDir(QStringLiteral("velmora-pdfium")); }
+
+QString PdfiumStubPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/libpdfium_stub.so"); }
 
 bool Near(QRgb pixel, const QColor& color, int tolerance)
 {

@@ -62,6 +62,10 @@ QByteArray PasswordPdf();
 // A 200 x 200 inch page (14400 pt square): 60000 x 60000 pixels at 300 dpi.
 QByteArray HugePagePdf();
 
+// A hostile page of 2.5 KB: twelve form XObjects nested, each drawing the next six
+// times, so the page asks for 6^12 drawings of one rectangle.
+QByteArray NestedFormsPdf();
+
 // Writes bytes to a file (creating missing folders); returns the path; fails the
 // current test when it cannot.
 QString WriteFile(const QString& path, const QByteArray& bytes);
@@ -69,6 +73,10 @@ QString WriteFile(const QString& path, const QByteArray& bytes);
 // The libpdfium.so that the fetch script put into the build folder (VELMORA_BUILD_DIR,
 // else the folder above the test executable).
 QString PdfiumLibraryPath();
+// The PDFium helper executable, built beside the program in the build folder.
+QString PdfiumHelperPath();
+// The stand-in PDFium (tests/stubs) beside the test executable.
+QString PdfiumStubPath();
 
 // True when the pixel is within tolerance of the colour in each channel.
 bool Near(QRgb pixel, const QColor& color, int tolerance = 40);

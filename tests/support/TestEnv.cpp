@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <stdexcept>
+
+#include <unistd.h>
 
 TEnvVar::TEnvVar(const char* name, std::optional<QByteArray> value) : FName(name)
 {
@@ -39,4 +42,28 @@ QByteArray TTempAppData::ReadSettings() const
     QFile f(SettingsFile());
     if (!f.open(QIODevice::ReadOnly)) return QByteArray();
     return f.readAll();
+}
+
+int ChildProcessCount()
+{
+    const QByteArray self = QByteArray::number(qint64(getpid()));
+    int count = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric) continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses; the last
+        // closing parenthesis ends it.
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1] == self) ++count;
+    }
+    return count;
+}
+
+bool FolderIsEmpty(const QString& path)
+{
+    return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }

@@ -37,3 +37,9 @@ private:
     QTemporaryDir FDir;
     TEnvVar FAppData;
 };
+
+// Processes whose parent is this process, running or ended but not yet reaped.
+int ChildProcessCount();
+
+// True when the folder holds nothing at all, hidden entries included.
+bool FolderIsEmpty(const QString& path);
