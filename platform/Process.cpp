@@ -245,6 +245,46 @@ public:
     posix_spawnattr_t attr;
 };
 
+// Own process group, no blocked signals, and no signal disposition of ours passed on.
+bool setUpChildSignals(posix_spawnattr_t& attr)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0
+        && posix_spawnattr_setpgroup(&attr, 0) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0
+        && posix_spawnattr_setsigdefault(&attr, &all) == 0;
+}
+
+// Waits for a started child until the deadline, copying its output meanwhile when one is
+// given. At the deadline the child and its process group are killed and the child is
+// reaped, so no zombie and no grandchild stays behind.
+ProcessResult awaitChild(pid_t pid, unsigned timeoutMs, OutputCopy* output = nullptr)
+{
+    ProcessResult result;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::optional<int> code;
+    if (const std::optional<bool> ended = waitOnPidfd(pid, deadline, output)) {
+        if (*ended) code = reap(pid);
+    } else {
+        code = waitBySleeping(pid, deadline, output);
+    }
+    if (code) {
+        result.status = ProcessResult::Status::Exited;
+        result.exitCode = *code;
+        return result;
+    }
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    reap(pid);
+    result.status = ProcessResult::Status::TimedOut;
+    result.exitCode = 1;
+    return result;
+}
+
 } // namespace
 
 int openChildOutput(const QString& path)
@@ -282,17 +322,7 @@ ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeout
 
     // Own process group (so the whole group can be ended), no blocked signals, and no
     // signal disposition of ours (an ignored SIGPIPE, say) passed on.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    if (posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0
-        || posix_spawnattr_setpgroup(&setup.attr, 0) != 0
-        || posix_spawnattr_setsigmask(&setup.attr, &none) != 0
-        || posix_spawnattr_setsigdefault(&setup.attr, &all) != 0)
-        return result;
+    if (!setUpChildSignals(setup.attr)) return result;
 
     // glibc reports a failed exec (missing program, not executable) as posix_spawnp's
     // result, so a child that never ran is told apart from one that failed.
@@ -304,72 +334,9 @@ ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeout
     if (spawned != 0) return result;
 
     OutputCopy output(pipe.readEnd, outputFd);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::optional<int> code;
-    if (const std::optional<bool> ended = waitOnPidfd(pid, deadline, &output)) {
-        if (*ended) code = reap(pid);
-    } else {
-        code = waitBySleeping(pid, deadline, &output);
-    }
-
-    if (code) {
-        result.status = ProcessResult::Status::Exited;
-        result.exitCode = *code;
-        return result;
-    }
-
-    // Time is up: end the child and everything in its group, then collect it, so no
-    // zombie stays behind.
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    reap(pid);
-    result.status = ProcessResult::Status::TimedOut;
-    result.exitCode = 1;
-    return result;
+    return awaitChild(pid, timeoutMs, &output);
 }
 
-namespace {
-
-// Own process group, no blocked signals, and no signal disposition of ours passed on.
-bool setUpChildSignals(posix_spawnattr_t& attr)
-{
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0
-        && posix_spawnattr_setpgroup(&attr, 0) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0
-        && posix_spawnattr_setsigdefault(&attr, &all) == 0;
-}
-
-// Waits for a started child until the deadline; at the deadline it and its process group
-// are killed and it is reaped, so no zombie and no grandchild stays behind.
-ProcessResult awaitChild(pid_t pid, unsigned timeoutMs)
-{
-    ProcessResult result;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::optional<int> code;
-    if (const std::optional<bool> ended = waitOnPidfd(pid, deadline)) {
-        if (*ended) code = reap(pid);
-    } else {
-        code = waitBySleeping(pid, deadline);
-    }
-    if (code) {
-        result.status = ProcessResult::Status::Exited;
-        result.exitCode = *code;
-        return result;
-    }
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    reap(pid);
-    result.status = ProcessResult::Status::TimedOut;
-    result.exitCode = 1;
-    return result;
-}
-
-} // namespace
 
 bool createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd)
 {
