@@ -71,8 +71,9 @@ bool TPrinterSetupDialog::Execute()
     if (dialog.exec() != QDialog::Accepted) return false;
 
     // The printer chosen in the dialog becomes current and its record takes what was chosen
-    // in its properties: paper, orientation and the printer's own settings. The dialog lists CUPS's printers as they are
-    // now, so the kept list is read again first; the caller fills the printer box from it.
+    // in its properties: paper, orientation and the printer's own settings. The dialog
+    // lists CUPS's printers as they are now, so the kept list is read again first; the
+    // caller fills the printer box from it.
     printer.Refresh();
     const int index = static_cast<int>(printer.Printers().indexOf(setup.printerName()));
     if (index < 0) return true;
