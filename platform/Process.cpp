@@ -245,6 +245,23 @@ public:
     posix_spawnattr_t attr;
 };
 
+// The arguments in the file-name encoding, as the null-terminated vector exec takes.
+class ArgumentVector {
+public:
+    explicit ArgumentVector(const QStringList& argv)
+    {
+        FEncoded.reserve(argv.size());
+        for (const QString& a : argv) FEncoded.push_back(QFile::encodeName(a));
+        for (QByteArray& a : FEncoded) FPointers.push_back(a.data());
+        FPointers.push_back(nullptr);
+    }
+    char** data() { return FPointers.data(); }
+
+private:
+    std::vector<QByteArray> FEncoded;
+    std::vector<char*> FPointers;
+};
+
 // Own process group, no blocked signals, and no signal disposition of ours passed on.
 bool setUpChildSignals(posix_spawnattr_t& attr)
 {
@@ -303,12 +320,8 @@ ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeout
     ProcessResult result;
     if (argv.isEmpty() || argv.first().isEmpty() || outputFd < 0) return result;
 
-    std::vector<QByteArray> encoded;
-    encoded.reserve(argv.size());
-    for (const QString& a : argv) encoded.push_back(QFile::encodeName(a));
-    std::vector<char*> args;
-    for (QByteArray& a : encoded) args.push_back(a.data());
-    args.push_back(nullptr);
+    ArgumentVector arguments(argv);
+    char** args = arguments.data();
 
     // The child writes into a pipe that we empty into the output file while we wait.
     OutputPipe pipe;
@@ -327,7 +340,7 @@ ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeout
     // glibc reports a failed exec (missing program, not executable) as posix_spawnp's
     // result, so a child that never ran is told apart from one that failed.
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+    const int spawned = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args, environ);
     // Our write end goes at once: the pipe ends when the child and what it started are
     // done with it.
     pipe.closeWriteEnd();
@@ -369,12 +382,8 @@ ProcessResult runProcessWithDescriptors(const QStringList& argv, const std::vect
     ProcessResult result;
     if (argv.isEmpty() || argv.first().isEmpty()) return result;
 
-    std::vector<QByteArray> encoded;
-    encoded.reserve(argv.size());
-    for (const QString& a : argv) encoded.push_back(QFile::encodeName(a));
-    std::vector<char*> args;
-    for (QByteArray& a : encoded) args.push_back(a.data());
-    args.push_back(nullptr);
+    ArgumentVector arguments(argv);
+    char** args = arguments.data();
 
     // The descriptors are first moved above every number they are going to, so that no
     // dup2 in the child overwrites one that is still to be handed on, or lands on itself
@@ -415,7 +424,7 @@ ProcessResult runProcessWithDescriptors(const QStringList& argv, const std::vect
     env.push_back(nullptr);
 
     pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), env.data()) != 0) return result;
+    if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args, env.data()) != 0) return result;
     sources.clear();
     return awaitChild(pid, timeoutMs);
 }
