@@ -24,7 +24,8 @@ struct TDevMode {
     int16_t dmDuplex = 1;        // DMDUP_SIMPLEX
     // The printer's own settings chosen in its properties (the driver's part of the record):
     // CUPS option names and values, one after the other. A job sends them along, except
-    // those it sets itself (paper, sides, orientation, copies).
+    // those it sets itself (paper, sides, orientation, copies) and those that would scale,
+    // move or leave out its page.
     QStringList dmDriverOptions;
 };
 
