@@ -184,9 +184,13 @@ TEST(IniFile, KeepsEveryOtherLineWhenWriting)
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 0.0), 4.0);
 
+    const QByteArray before = ReadAll(path);
     ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), -2.5);
     ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetYmm"), 7.0);
     ini.WriteString(QStringLiteral("Neu"), QStringLiteral("Wert"), QStringLiteral("x"));
+    // The values wait in the object and go to the file together.
+    EXPECT_EQ(ReadAll(path), before);
+    ini.UpdateFile();
 
     EXPECT_EQ(ReadAll(path), QByteArray("\xEF\xBB\xBF; kept comment\r\n"
                                         "[Fenster]\r\n"
@@ -218,8 +222,8 @@ TEST(IniFile, RaisesWhenTheFileCannotBeWritten)
 
     for (const QString& path : {folderInPlace, file + QStringLiteral("/Velmora/Einstellungen.ini")}) {
         TIniFile ini(path);
-        EXPECT_THROW(ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 1.0), EIniFileException)
-            << path.toStdString();
+        ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 1.0);
+        EXPECT_THROW(ini.UpdateFile(), EIniFileException) << path.toStdString();
         EXPECT_EQ(ini.ReadFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 5.0), 5.0);
     }
     EXPECT_TRUE(QFileInfo(folderInPlace).isDir());
@@ -254,8 +258,8 @@ TEST(IniFile, WriteLeavesAFileItCannotReadAlone)
     for (const QString& path : paths) {
         TIniFile ini(path);
         EXPECT_EQ(ini.ReadFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 5.0), 5.0);
-        EXPECT_THROW(ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 1.0), EIniFileException)
-            << path.toStdString();
+        ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 1.0);
+        EXPECT_THROW(ini.UpdateFile(), EIniFileException) << path.toStdString();
     }
     struct stat info{};
     ASSERT_EQ(::stat(QFile::encodeName(socketPath).constData(), &info), 0);
