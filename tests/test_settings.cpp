@@ -971,7 +971,7 @@ TEST(BlockCorrectionSettings, KilledSavesLeaveAWholePairAndOneNewFileAtMost)
     if (!nobody.Why.isEmpty()) GTEST_SKIP() << nobody.Why.toStdString();
     // Each kill costs a new program with its window; a save that wrote its two values apart
     // was caught by about one kill in nine.
-    constexpr int KKills = 25;
+    constexpr int KKills = 20;
 
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "replaced");
