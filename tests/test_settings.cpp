@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -614,6 +615,19 @@ TEST_P(FullDiskTest, LeavesTheOldFileAndTheNextRunItsValues)
 INSTANTIATE_TEST_SUITE_P(TmpfsAndSizeLimit, FullDiskTest, ::testing::Values("tmpfs", "fsize"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// Writes a new file until the file system has not one byte left.
+void FillUp(const QString& filler)
+{
+    const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    static const char block[4096] = {};
+    for (size_t chunk = sizeof(block); chunk > 0; chunk /= 2)
+        while (::write(fd, block, chunk) == ssize_t(chunk)) {
+        }
+    ASSERT_EQ(errno, ENOSPC);
+    ::close(fd);
+}
+
 // Run only as the child of the test above, in a folder of its own.
 TEST(BlockCorrectionSettings, DISABLED_ChildOnAFullDisk)
 {
@@ -649,14 +663,7 @@ TEST(BlockCorrectionSettings, DISABLED_ChildOnAFullDisk)
 
         // The disk fills up while the window is open.
         if (way == "tmpfs") {
-            const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            ASSERT_GE(fd, 0);
-            static const char block[4096] = {};
-            for (size_t chunk = sizeof(block); chunk > 0; chunk /= 2)
-                while (::write(fd, block, chunk) == ssize_t(chunk)) {
-                }
-            ASSERT_EQ(errno, ENOSPC);
-            ::close(fd);
+            FillUp(filler);
         } else {
             limit.rlim_cur = 0;
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -677,6 +684,33 @@ TEST(BlockCorrectionSettings, DISABLED_ChildOnAFullDisk)
         EXPECT_EQ(next.OffsetXmm(), hadFile ? 5.0 : 0.0);
         EXPECT_EQ(next.OffsetYmm(), hadFile ? -4.0 : 0.0);
     }
+    if (way != "tmpfs") return;
+
+    // Written in place (a user's file in a folder that takes no new file from them), a file of
+    // 4095 bytes has room in its last block for a longer X, but not for a longer X and Y: the
+    // save needs the next block and fails whole, with both values old. Last, as the child
+    // stays "nobody" from here on.
+    const QString fixed = dir + QStringLiteral("/fest");
+    const QString fixedFile = fixed + QStringLiteral("/Velmora/Einstellungen.ini");
+    ASSERT_TRUE(QDir().mkpath(fixed + QStringLiteral("/Velmora")));
+    QByteArray text = LivedInSettings() + "; ";
+    text += QByteArray(4095 - text.size() - 1, 'x') + "\n";
+    ASSERT_EQ(text.size(), 4095);
+    WriteAll(fixedFile, text);
+    ASSERT_EQ(::chown(QFile::encodeName(fixedFile).constData(), KNobody, KNobody), 0);
+    QFile::remove(filler);
+    FillUp(filler);
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setresgid(KNobody, KNobody, KNobody), 0);
+    ASSERT_EQ(::setresuid(KNobody, KNobody, KNobody), 0);
+    TEnvVar fixedAppData("APPDATA", fixed.toLocal8Bit());
+    auto form = std::make_unique<TMainForm>();
+    ASSERT_EQ(form->OffsetXmm(), 5.0);
+    TMainFormTestAccess::SetOffsets(*form, 15.0, -14.0);
+    EXPECT_THROW(form->SaveSettings(), EIniFileException);
+    EXPECT_NO_THROW(form.reset());
+    EXPECT_EQ(ReadAll(fixedFile), text);
+    EXPECT_EQ(Entries(QFileInfo(fixedFile).path()), QStringList{QStringLiteral("Einstellungen.ini")});
 }
 
 // A user may keep the settings file writable in a folder that is not: the file is then
