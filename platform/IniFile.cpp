@@ -30,9 +30,8 @@ struct TIniText {
     QByteArray Bom;                  // a UTF-8 byte-order mark at the start, kept as it stands
     std::vector<TIniLine> Lines;
     QByteArray LineEnd = QByteArrayLiteral("\n"); // for the lines we add
-    // The file as it was read: whether it exists, its bytes, and what it is on the disk, so
-    // that a write can keep its permissions, or put its bytes back when writing in place fails.
-    bool Exists = false;
+    // The file as it was read: its bytes, and what it is on the disk, so that a save can keep
+    // its owner and permissions, or put its bytes back when writing in place fails.
     QByteArray Original;
     struct stat Info {};
 };
@@ -113,7 +112,6 @@ bool ReadFrom(int fd, TIniText& text)
     // It grew past the limit while being read.
     if (got > KMaxFileSize) return false;
     all.truncate(got);
-    text.Exists = true;
     text.Original = all;
     text.Info = info;
 
@@ -147,8 +145,8 @@ void Lock(int fd, int kind)
     }
 }
 
-// False when the file exists but its bytes cannot be had: the caller must not take it for an
-// empty file. A missing file is an empty text. Only a regular file of at most KMaxFileSize
+// False when the file exists but its bytes cannot be had; a missing file is an empty text.
+// Only a regular file of at most KMaxFileSize
 // bytes is read: a FIFO, a device or a socket in its place (or a link to one) has no settings
 // to give, and it is never opened for more than a look at what it is, without waiting for a
 // writer that never comes. The read waits while another program of ours writes the file, so
@@ -488,8 +486,9 @@ void TIniFile::UpdateFile()
 {
     if (FChanges.empty()) return;
     const auto fail = [this](bool readable) {
-        return EIniFileException(readable ? QStringLiteral("Die Einstellungsdatei \"%1\" kann nicht geschrieben werden.").arg(FFileName)
-                                          : QStringLiteral("Die Einstellungsdatei \"%1\" kann nicht gelesen werden.").arg(FFileName));
+        return EIniFileException((readable ? QStringLiteral("Die Einstellungsdatei \"%1\" kann nicht geschrieben werden.")
+                                           : QStringLiteral("Die Einstellungsdatei \"%1\" kann nicht gelesen werden."))
+                                     .arg(FFileName));
     };
     QByteArray path;
     if (!WriteTarget(QFile::encodeName(FFileName), path)) throw fail(true);
