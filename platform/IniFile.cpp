@@ -3,10 +3,14 @@
 #include "platform/Numbers.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -26,9 +30,8 @@ struct TIniText {
     QByteArray Bom;                  // a UTF-8 byte-order mark at the start, kept as it stands
     std::vector<TIniLine> Lines;
     QByteArray LineEnd = QByteArrayLiteral("\n"); // for the lines we add
-    // The file as it was read: whether it exists, its bytes, and what it is on the disk, so
-    // that a write can keep its permissions, or put its bytes back when writing in place fails.
-    bool Exists = false;
+    // The file as it was read: its bytes, and what it is on the disk, so that a save can keep
+    // its owner and permissions, or put its bytes back when writing in place fails.
     QByteArray Original;
     struct stat Info {};
 };
@@ -89,27 +92,18 @@ TIniLine MakeLine(QByteArray bytes, QByteArray end)
     return line;
 }
 
-// False when the file exists but its bytes cannot be had: the caller must not take it for
-// an empty file, or a write would replace it with our one section. A missing file is an
-// empty text. Only a regular file of at most KMaxFileSize bytes is read: a FIFO, a device or
-// a socket in its place (or a link to one) has no settings to give, and it is never opened
-// for more than a look at what it is, without waiting for a writer that never comes.
-bool ReadText(const QString& fileName, TIniText& text)
+// Reads an open settings file whole. False when its bytes cannot be had, or it has grown past
+// KMaxFileSize since it was looked at.
+bool ReadFrom(int fd, TIniText& text)
 {
     text = TIniText();
-    const QByteArray path = QFile::encodeName(fileName);
     struct stat info {};
-    if (::stat(path.constData(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
-    // Opening a device may do something of its own: look before opening.
-    if (!IsSettingsFile(info)) return false;
-    TFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.Get() < 0) return false;
     // What was opened may not be what was looked at a moment before.
-    if (::fstat(fd.Get(), &info) != 0 || !IsSettingsFile(info)) return false;
+    if (::fstat(fd, &info) != 0 || !IsSettingsFile(info)) return false;
     QByteArray all(KMaxFileSize + 1, Qt::Uninitialized);
     qsizetype got = 0;
     while (got < all.size()) {
-        const ssize_t n = ::read(fd.Get(), all.data() + got, size_t(all.size() - got));
+        const ssize_t n = ::pread(fd, all.data() + got, size_t(all.size() - got), off_t(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
@@ -118,7 +112,6 @@ bool ReadText(const QString& fileName, TIniText& text)
     // It grew past the limit while being read.
     if (got > KMaxFileSize) return false;
     all.truncate(got);
-    text.Exists = true;
     text.Original = all;
     text.Info = info;
 
@@ -142,6 +135,34 @@ bool ReadText(const QString& fileName, TIniText& text)
         from = nl + 1;
     }
     return true;
+}
+
+// Waits for the lock on an open file. A file system that keeps no locks is written as it
+// would be without them rather than not at all.
+void Lock(int fd, int kind)
+{
+    while (::flock(fd, kind) != 0 && errno == EINTR) {
+    }
+}
+
+// False when the file exists but its bytes cannot be had; a missing file is an empty text.
+// Only a regular file of at most KMaxFileSize
+// bytes is read: a FIFO, a device or a socket in its place (or a link to one) has no settings
+// to give, and it is never opened for more than a look at what it is, without waiting for a
+// writer that never comes. The read waits while another program of ours writes the file, so
+// that it never sees half of a text written in place.
+bool ReadText(const QString& fileName, TIniText& text)
+{
+    text = TIniText();
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+    // Opening a device may do something of its own: look before opening.
+    if (!IsSettingsFile(info)) return false;
+    TFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.Get() < 0) return false;
+    Lock(fd.Get(), LOCK_SH);
+    return ReadFrom(fd.Get(), text);
 }
 
 QByteArray Join(const TIniText& text)
@@ -224,13 +245,77 @@ void InsertLine(TIniText& text, qsizetype at, const QByteArray& bytes)
     text.Lines.insert(text.Lines.begin() + at, MakeLine(bytes, text.LineEnd));
 }
 
-// Where a write goes: the end of a chain of symbolic links, so that a link made to keep the
-// settings elsewhere stays a link and the file it names gets the new text.
-QString WriteTarget(const QString& fileName)
+// Where a write goes: the file that opening the name reaches, found as the kernel finds it.
+// The folder part is resolved by realpath, so linked folders and ".." count as the file system
+// has them, not as text; a link in the last place is read and followed from the folder it lies
+// in, until something that is not a link, or nothing, stands there. A link made to keep the
+// settings elsewhere so stays a link, and the very file a read finds gets the new text.
+bool WriteTarget(const QByteArray& name, QByteArray& target)
 {
-    QFileInfo info(fileName);
-    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
-    return info.filePath();
+    QByteArray path = name;
+    // As many links as the kernel follows for one name.
+    for (int links = 0; links <= 40; ++links) {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+        char* real = ::realpath(folder.constData(), nullptr);
+        if (!real) return false;
+        QByteArray full(real);
+        ::free(real);
+        if (!full.endsWith('/')) full += '/';
+        const qsizetype lastStart = full.size();
+        full += path.mid(slash + 1);
+        struct stat info {};
+        const bool missing = ::lstat(full.constData(), &info) != 0;
+        if (missing && errno != ENOENT) return false;
+        if (missing || !S_ISLNK(info.st_mode)) {
+            target = full;
+            return true;
+        }
+        QByteArray to(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(full.constData(), to.data(), size_t(to.size()));
+        if (n <= 0 || n >= to.size()) return false;
+        to.truncate(n);
+        path = to.startsWith('/') ? to : full.left(lastStart) + to;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Opens the settings file for a write and waits for the lock that keeps every other save of
+// it (and every read) waiting until this one is done. A missing file is made, empty, so that
+// there is something to hold the lock on; `created` says so, and a save that fails removes it
+// again. -1 when the file cannot be opened for writing.
+int OpenLocked(const QByteArray& path, bool& created, bool& readable)
+{
+    readable = true;
+    // A save that replaces the file leaves its lock on a file that has lost the name; whoever
+    // waited on that one tries again on the file that has the name now.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        created = false;
+        struct stat info {};
+        int fd = -1;
+        if (::stat(path.constData(), &info) == 0) {
+            // Opening a device may do something of its own: look before opening.
+            if (!IsSettingsFile(info)) {
+                readable = false;
+                return -1;
+            }
+            fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue;
+        } else if (errno == ENOENT) {
+            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST) continue;
+            created = fd >= 0;
+        }
+        if (fd < 0) return -1;
+        Lock(fd, LOCK_EX);
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
 }
 
 // Asks the folder to keep the rename; a folder that cannot be opened for this is no failure
@@ -251,20 +336,22 @@ enum class TReplaceResult { Done, FolderRefused, Failed };
 // in one step: a reader finds the old text or the new, never half of one. Every write is
 // checked and the data is on the disk before the old file goes, so a full disk or a file size
 // limit fails here, with the new file removed and the old one as it was.
-TReplaceResult ReplaceFile(const QByteArray& path, const QByteArray& bytes, const TIniText& old)
+TReplaceResult ReplaceFile(const QByteArray& path, const QByteArray& bytes, const struct stat& old)
 {
-    QByteArray tempPath;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempPath = path + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        // A new settings file gets the permissions the user's umask gives any new file; an
-        // existing one keeps its own (below).
-        fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return errno == EACCES ? TReplaceResult::FolderRefused : TReplaceResult::Failed;
+    // One name for the new file, used only under the lock: a save that was killed halfway
+    // leaves one such file at most, and the next save removes it before it makes its own.
+    const QByteArray tempPath = path + ".tmp";
+    const auto result = [] { return errno == EACCES || errno == EPERM ? TReplaceResult::FolderRefused : TReplaceResult::Failed; };
+    if (::unlink(tempPath.constData()) != 0 && errno != ENOENT) return result();
+    // Made anew, never opened where it stands: a link put in its place is not followed.
+    const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return result();
     TFd file(fd);
-    bool ok = (!old.Exists || ::fchmod(fd, old.Info.st_mode & 07777) == 0) && WriteAt(fd, bytes, 0) && ::fsync(fd) == 0;
+    // The new file keeps the old one's owner and group where this process may give them (a
+    // save run as root on a user's file leaves it the user's), then its permissions, which a
+    // change of owner may have cut.
+    (void)::fchown(fd, old.st_uid, old.st_gid);
+    bool ok = ::fchmod(fd, old.st_mode & 07777) == 0 && WriteAt(fd, bytes, 0) && ::fsync(fd) == 0;
     ok = file.Close() && ok;
     ok = ok && ::rename(tempPath.constData(), path.constData()) == 0;
     if (!ok) {
@@ -277,31 +364,85 @@ TReplaceResult ReplaceFile(const QByteArray& path, const QByteArray& bytes, cons
 
 // A writable settings file in a folder that takes no new file is written where it stands, as
 // the Windows profile functions write every file. That cannot be one step; what can be done:
-// the room for a longer text is taken before a byte changes, so a full disk fails with the
-// old file whole, and a write that fails later puts the old bytes back into the room they had.
-bool WriteInPlace(const QByteArray& path, const QByteArray& bytes, const TIniText& old)
+// the room for a longer text is taken before a byte changes (within a file size limit too),
+// so a full disk fails with the old file whole; the text goes in with one write, a shorter
+// one followed by line ends up to the old length, so that a save killed before the file is cut
+// to its new length leaves blank lines at its end and nothing of the old text; and a write
+// that fails later puts the old bytes back into the room they had.
+bool WriteInPlace(int fd, const QByteArray& bytes, const TIniText& old)
 {
-    TFd file(::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.Get() < 0) return false;
-    const int fd = file.Get();
-    struct stat info {};
-    // Only the very file that was read.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != old.Info.st_dev ||
-        info.st_ino != old.Info.st_ino)
-        return false;
     const off_t oldSize = off_t(old.Original.size());
     const off_t newSize = off_t(bytes.size());
-    // A file system that cannot reserve room goes on without; the old bytes go back on failure.
-    if (newSize > oldSize && ::fallocate(fd, 0, 0, newSize) != 0 && errno != EOPNOTSUPP) {
-        // A reservation that failed halfway may have made the file longer.
-        (void)::ftruncate(fd, oldSize);
-        return false;
+    if (newSize > oldSize) {
+        rlimit limit {};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(newSize) > limit.rlim_cur)
+            return false;
+        // Taken without making the file longer, so that nobody sees it padded with zero bytes.
+        // A file system that cannot reserve room goes on without; the old bytes go back on failure.
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, newSize) != 0 && errno != EOPNOTSUPP) return false;
     }
-    if (WriteAt(fd, bytes, 0) && ::ftruncate(fd, newSize) == 0 && ::fsync(fd) == 0) return file.Close();
+    QByteArray padded = bytes;
+    if (newSize < oldSize) padded += QByteArray(qsizetype(oldSize - newSize), '\n');
+    if (WriteAt(fd, padded, 0) && ::ftruncate(fd, newSize) == 0 && ::fsync(fd) == 0) return true;
     WriteAt(fd, old.Original, 0);
     (void)::ftruncate(fd, oldSize);
     ::fsync(fd);
     return false;
+}
+
+// Under a file size limit (ulimit -f) the kernel answers a write past it with EFBIG and with
+// SIGXFSZ, whose default action ends the program. The settings are written with the signal
+// held back on this thread; one raised meanwhile is taken away before the signal is let
+// through again, so the write fails as on a full disk and the program goes on. The signal's
+// disposition is left alone, so the programs this one starts get the system's own.
+class TFileSizeSignalHold {
+public:
+    TFileSizeSignalHold()
+    {
+        sigemptyset(&FSignal);
+        sigaddset(&FSignal, SIGXFSZ);
+        FHeld = ::pthread_sigmask(SIG_BLOCK, &FSignal, &FBefore) == 0 && !sigismember(&FBefore, SIGXFSZ);
+    }
+    ~TFileSizeSignalHold()
+    {
+        if (!FHeld) return;
+        const timespec now {};
+        for (;;) {
+            const int taken = ::sigtimedwait(&FSignal, nullptr, &now);
+            if (taken != SIGXFSZ && !(taken < 0 && errno == EINTR)) break;
+        }
+        ::pthread_sigmask(SIG_SETMASK, &FBefore, nullptr);
+    }
+    TFileSizeSignalHold(const TFileSizeSignalHold&) = delete;
+    TFileSizeSignalHold& operator=(const TFileSizeSignalHold&) = delete;
+
+private:
+    sigset_t FSignal {}, FBefore {};
+    bool FHeld = false;
+};
+
+// Puts one value into the text: the key's line is replaced, or added to its section, or the
+// section is added with it.
+void SetValue(TIniText& text, const QString& section, const QString& key, const QString& value)
+{
+    const QByteArray entry = (key.trimmed() + QLatin1Char('=') + value.trimmed()).toUtf8();
+    qsizetype first, last;
+    FindSection(text.Lines, section, first, last);
+    if (first < 0) {
+        // A new section goes to the end, after a blank line when the file has text.
+        if (!text.Lines.empty() && !IsBlank(text.Lines.back())) InsertLine(text, qsizetype(text.Lines.size()), QByteArray());
+        InsertLine(text, qsizetype(text.Lines.size()), (QLatin1Char('[') + section.trimmed() + QLatin1Char(']')).toUtf8());
+        InsertLine(text, qsizetype(text.Lines.size()), entry);
+    } else if (const qsizetype i = FindKey(text.Lines, first, last, key); i >= 0) {
+        // The line keeps its own line end.
+        text.Lines[i] = MakeLine(entry, text.Lines[i].End);
+    } else {
+        // A new key goes after the section's last entry, before the blank lines that
+        // separate it from the next section.
+        qsizetype at = last;
+        while (at > first && IsBlank(text.Lines[at - 1])) --at;
+        InsertLine(text, at, entry);
+    }
 }
 
 } // namespace
@@ -333,47 +474,48 @@ double TIniFile::ReadFloat(const QString& section, const QString& key, double de
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    TIniText text;
-    if (!ReadText(FFileName, text))
-        throw EIniFileException(QStringLiteral("Die Einstellungsdatei \"%1\" kann nicht gelesen werden.")
-                                    .arg(FFileName));
-    const QByteArray entry = (key.trimmed() + QLatin1Char('=') + value.trimmed()).toUtf8();
-
-    qsizetype first, last;
-    FindSection(text.Lines, section, first, last);
-    if (first < 0) {
-        // A new section goes to the end, after a blank line when the file has text.
-        if (!text.Lines.empty() && !IsBlank(text.Lines.back())) InsertLine(text, qsizetype(text.Lines.size()), QByteArray());
-        InsertLine(text, qsizetype(text.Lines.size()), (QLatin1Char('[') + section.trimmed() + QLatin1Char(']')).toUtf8());
-        InsertLine(text, qsizetype(text.Lines.size()), entry);
-    } else if (const qsizetype i = FindKey(text.Lines, first, last, key); i >= 0) {
-        // The line keeps its own line end.
-        text.Lines[i] = MakeLine(entry, text.Lines[i].End);
-    } else {
-        // A new key goes after the section's last entry, before the blank lines that
-        // separate it from the next section.
-        qsizetype at = last;
-        while (at > first && IsBlank(text.Lines[at - 1])) --at;
-        InsertLine(text, at, entry);
-    }
-
-    const QByteArray bytes = Join(text);
-    const QByteArray path = QFile::encodeName(WriteTarget(FFileName));
-    // A text the reader would not take back is not written; nor is a file that is not ours to
-    // write, though the folder would let it be replaced.
-    bool written = bytes.size() <= KMaxFileSize &&
-                   (!text.Exists || ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) == 0);
-    if (written) {
-        const TReplaceResult result = ReplaceFile(path, bytes, text);
-        written = result == TReplaceResult::Done ||
-                  (result == TReplaceResult::FolderRefused && text.Exists && WriteInPlace(path, bytes, text));
-    }
-    if (!written)
-        throw EIniFileException(QStringLiteral("Die Einstellungsdatei \"%1\" kann nicht geschrieben werden.")
-                                    .arg(FFileName));
+    FChanges.push_back(TChange{section, key, value});
 }
 
 void TIniFile::WriteFloat(const QString& section, const QString& key, double value)
 {
     WriteString(section, key, platform::FormatGeneral(value));
+}
+
+void TIniFile::UpdateFile()
+{
+    if (FChanges.empty()) return;
+    const auto fail = [this](bool readable) {
+        return EIniFileException((readable ? QStringLiteral("Die Einstellungsdatei \"%1\" kann nicht geschrieben werden.")
+                                           : QStringLiteral("Die Einstellungsdatei \"%1\" kann nicht gelesen werden."))
+                                     .arg(FFileName));
+    };
+    QByteArray path;
+    if (!WriteTarget(QFile::encodeName(FFileName), path)) throw fail(true);
+
+    const TFileSizeSignalHold sizeSignal;
+    bool created = false, readable = true;
+    TFd file(OpenLocked(path, created, readable));
+    if (file.Get() < 0) throw fail(readable);
+    // The text is read under the lock, so that what another save wrote a moment ago stays.
+    TIniText text;
+    bool written = ReadFrom(file.Get(), text);
+    readable = written;
+    if (written) {
+        for (const TChange& change : FChanges) SetValue(text, change.Section, change.Key, change.Value);
+        const QByteArray bytes = Join(text);
+        // A text the reader would not take back is not written.
+        written = bytes.size() <= KMaxFileSize;
+        if (written) {
+            const TReplaceResult result = ReplaceFile(path, bytes, text.Info);
+            written = result == TReplaceResult::Done ||
+                      (result == TReplaceResult::FolderRefused && WriteInPlace(file.Get(), bytes, text));
+        }
+    }
+    if (!written) {
+        // Nothing stays of a save that made the file only to hold the lock on it.
+        if (created) ::unlink(path.constData());
+        throw fail(readable);
+    }
+    FChanges.clear();
 }

@@ -12,17 +12,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -66,6 +70,14 @@ struct stat LStat(const QString& path)
     return info;
 }
 
+// What a symbolic link says, as it was made; empty for anything else.
+QByteArray LinkText(const QString& path)
+{
+    char text[PATH_MAX];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), text, sizeof(text));
+    return n > 0 ? QByteArray(text, n) : QByteArray();
+}
+
 // A settings file as a user's may look after years: other sections around ours, comments,
 // and the stored correction X = 5, Y = -4.
 QByteArray LivedInSettings()
@@ -78,29 +90,138 @@ QByteArray LivedInSettings()
 }
 
 // Runs one of the DISABLED_Child tests below in a new process of this executable: `program`
-// with its leading arguments wraps it (another user, a mount namespace), or is empty.
+// with its leading arguments wraps it (another user, a mount namespace, a limit), or is empty.
 struct TChildResult {
     bool Finished = false;
+    bool Crashed = false;
     int ExitCode = -1;
     QByteArray Output;
 };
 
-TChildResult RunChildTest(QStringList wrapper, const QString& executable, const char* test,
-                          const QProcessEnvironment& env)
+void StartChildTest(QProcess& child, QStringList wrapper, const QString& executable, const char* test,
+                    const QProcessEnvironment& env)
 {
     QStringList arguments = wrapper;
     arguments << executable << QStringLiteral("--gtest_filter=BlockCorrectionSettings.") + QString::fromLatin1(test)
               << QStringLiteral("--gtest_also_run_disabled_tests");
     const QString program = arguments.takeFirst();
-    QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(program, arguments);
+}
+
+TChildResult RunChildTest(QStringList wrapper, const QString& executable, const char* test,
+                          const QProcessEnvironment& env)
+{
+    QProcess child;
+    StartChildTest(child, std::move(wrapper), executable, test, env);
     TChildResult result;
     result.Finished = child.waitForFinished(120000);
+    result.Crashed = child.exitStatus() == QProcess::CrashExit;
     result.ExitCode = child.exitCode();
     result.Output = child.readAll();
     return result;
+}
+
+// Children that run as user "nobody", started by root through setpriv from a copy of this
+// executable in `folder` (the build folder may lie where "nobody" cannot reach). Why says why
+// this machine cannot, when it cannot.
+constexpr uid_t KNobody = 65534;
+
+struct TNobody {
+    QString Why;
+    QStringList Wrapper;
+    QString Executable;
+};
+
+TNobody Nobody(const QString& folder)
+{
+    TNobody nobody;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0)
+        nobody.Why = QStringLiteral("running a child as another user needs root");
+    else if (setpriv.isEmpty())
+        nobody.Why = QStringLiteral("setpriv (util-linux) is not installed");
+    nobody.Wrapper = QStringList{setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                 QStringLiteral("--clear-groups")};
+    nobody.Executable = folder + QStringLiteral("/child");
+    if (nobody.Why.isEmpty() && !QFile::exists(nobody.Executable) &&
+        !QFile::copy(QCoreApplication::applicationFilePath(), nobody.Executable))
+        nobody.Why = QStringLiteral("this executable cannot be copied");
+    return nobody;
+}
+
+// The environment of a child whose settings live below `appData`.
+QProcessEnvironment ChildEnvironment(const QString& appData)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("APPDATA"), appData);
+    env.insert(QStringLiteral("HOME"), appData);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    return env;
+}
+
+// A temporary folder that every user may pass through.
+bool OpenToAll(const QTemporaryDir& dir)
+{
+    return dir.isValid() && ::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0;
+}
+
+// "nobody"'s settings below `appData`, the lived-in file of LivedInSettings(): the file is
+// theirs, and so is the folder when `folderWritable`; otherwise the folder is root's and takes
+// no new file from them, and their saves write the file in place. The file's path.
+QString NobodysSettings(const QString& appData, bool folderWritable)
+{
+    const QString folder = appData + QStringLiteral("/Velmora");
+    const QString file = folder + QStringLiteral("/Einstellungen.ini");
+    QDir().mkpath(folder);
+    WriteAll(file, LivedInSettings());
+    const uid_t folderOwner = folderWritable ? KNobody : 0;
+    if (::chown(QFile::encodeName(file).constData(), KNobody, KNobody) != 0 ||
+        ::chown(QFile::encodeName(folder).constData(), folderOwner, folderOwner) != 0 ||
+        ::chmod(QFile::encodeName(folder).constData(), 0755) != 0 ||
+        ::chmod(QFile::encodeName(appData).constData(), 0755) != 0)
+        ADD_FAILURE() << "cannot hand the settings to nobody: " << std::strerror(errno);
+    return file;
+}
+
+// The file's bytes, read while no save of ours writes it.
+QByteArray ReadLocked(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return QByteArray();
+    QByteArray all;
+    if (::flock(fd, LOCK_SH) == 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;) all.append(buffer, n);
+    }
+    ::close(fd);
+    return all;
+}
+
+// What is wrong with a file that started as LivedInSettings() (X = 5, Y = -4) and has been
+// saved since only with pairs X = -Y: empty when nothing. `rest` gets what follows the lived-in
+// text with the file's pair, which must stand at its start unchanged.
+std::string Fault(const QByteArray& text, QByteArray* rest = nullptr)
+{
+    if (text.contains('\0')) return "NUL bytes in the file";
+    const auto value = [&text](const QByteArray& key) {
+        qsizetype at = text.indexOf("\n" + key + "=");
+        if (at < 0) return QByteArray();
+        at += key.size() + 2;
+        return text.mid(at, text.indexOf('\n', at) - at);
+    };
+    const QByteArray x = value("OffsetXmm"), y = value("OffsetYmm");
+    bool xOk = false, yOk = false;
+    const double dx = x.toDouble(&xOk), dy = y.toDouble(&yOk);
+    if (!xOk || !yOk || (dx != -dy && !(dx == 5.0 && dy == -4.0)))
+        return "no pair of one save: X=" + x.toStdString() + " Y=" + y.toStdString();
+    const QByteArray lived =
+        LivedInSettings().replace("OffsetXmm=5\nOffsetYmm=-4\n", "OffsetXmm=" + x + "\nOffsetYmm=" + y + "\n");
+    if (!text.startsWith(lived)) return "lines of the old text lost or changed";
+    if (rest) *rest = text.mid(lived.size());
+    return std::string();
 }
 
 // --- the INI file and the number format
@@ -184,9 +305,13 @@ TEST(IniFile, KeepsEveryOtherLineWhenWriting)
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 0.0), 4.0);
 
+    const QByteArray before = ReadAll(path);
     ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), -2.5);
     ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetYmm"), 7.0);
     ini.WriteString(QStringLiteral("Neu"), QStringLiteral("Wert"), QStringLiteral("x"));
+    // The values wait in the object and go to the file together.
+    EXPECT_EQ(ReadAll(path), before);
+    ini.UpdateFile();
 
     EXPECT_EQ(ReadAll(path), QByteArray("\xEF\xBB\xBF; kept comment\r\n"
                                         "[Fenster]\r\n"
@@ -218,8 +343,8 @@ TEST(IniFile, RaisesWhenTheFileCannotBeWritten)
 
     for (const QString& path : {folderInPlace, file + QStringLiteral("/Velmora/Einstellungen.ini")}) {
         TIniFile ini(path);
-        EXPECT_THROW(ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 1.0), EIniFileException)
-            << path.toStdString();
+        ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 1.0);
+        EXPECT_THROW(ini.UpdateFile(), EIniFileException) << path.toStdString();
         EXPECT_EQ(ini.ReadFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 5.0), 5.0);
     }
     EXPECT_TRUE(QFileInfo(folderInPlace).isDir());
@@ -254,8 +379,8 @@ TEST(IniFile, WriteLeavesAFileItCannotReadAlone)
     for (const QString& path : paths) {
         TIniFile ini(path);
         EXPECT_EQ(ini.ReadFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 5.0), 5.0);
-        EXPECT_THROW(ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 1.0), EIniFileException)
-            << path.toStdString();
+        ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), 1.0);
+        EXPECT_THROW(ini.UpdateFile(), EIniFileException) << path.toStdString();
     }
     struct stat info{};
     ASSERT_EQ(::stat(QFile::encodeName(socketPath).constData(), &info), 0);
@@ -456,8 +581,8 @@ TEST(BlockCorrectionSettings, DISABLED_ChildRoundTrip)
 
 // A full disk, twice over: a real file system with no byte left (a small tmpfs, mounted in a
 // mount namespace of a child of this executable, so it goes with the child whatever happens)
-// and a file size limit under which every write to a file fails (SIGXFSZ ignored, so the
-// write reports the failure). The child closes a window after one correction click.
+// and a file size limit under which every write to a file fails, set while the window is
+// open. The child closes a window after one correction click.
 class FullDiskTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FullDiskTest, LeavesTheOldFileAndTheNextRunItsValues)
@@ -490,6 +615,19 @@ TEST_P(FullDiskTest, LeavesTheOldFileAndTheNextRunItsValues)
 INSTANTIATE_TEST_SUITE_P(TmpfsAndSizeLimit, FullDiskTest, ::testing::Values("tmpfs", "fsize"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// Writes a new file until the file system has not one byte left.
+void FillUp(const QString& filler)
+{
+    const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    static const char block[4096] = {};
+    for (size_t chunk = sizeof(block); chunk > 0; chunk /= 2)
+        while (::write(fd, block, chunk) == ssize_t(chunk)) {
+        }
+    ASSERT_EQ(errno, ENOSPC);
+    ::close(fd);
+}
+
 // Run only as the child of the test above, in a folder of its own.
 TEST(BlockCorrectionSettings, DISABLED_ChildOnAFullDisk)
 {
@@ -512,7 +650,6 @@ TEST(BlockCorrectionSettings, DISABLED_ChildOnAFullDisk)
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
     const rlimit unlimited = limit;
-    std::signal(SIGXFSZ, SIG_IGN);
 
     for (const bool hadFile : {true, false}) {
         SCOPED_TRACE(hadFile ? "with a settings file" : "without a settings file");
@@ -526,14 +663,7 @@ TEST(BlockCorrectionSettings, DISABLED_ChildOnAFullDisk)
 
         // The disk fills up while the window is open.
         if (way == "tmpfs") {
-            const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            ASSERT_GE(fd, 0);
-            static const char block[4096] = {};
-            for (size_t chunk = sizeof(block); chunk > 0; chunk /= 2)
-                while (::write(fd, block, chunk) == ssize_t(chunk)) {
-                }
-            ASSERT_EQ(errno, ENOSPC);
-            ::close(fd);
+            FillUp(filler);
         } else {
             limit.rlim_cur = 0;
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -554,6 +684,33 @@ TEST(BlockCorrectionSettings, DISABLED_ChildOnAFullDisk)
         EXPECT_EQ(next.OffsetXmm(), hadFile ? 5.0 : 0.0);
         EXPECT_EQ(next.OffsetYmm(), hadFile ? -4.0 : 0.0);
     }
+    if (way != "tmpfs") return;
+
+    // Written in place (a user's file in a folder that takes no new file from them), a file of
+    // 4095 bytes has room in its last block for a longer X, but not for a longer X and Y: the
+    // save needs the next block and fails whole, with both values old. Last, as the child
+    // stays "nobody" from here on.
+    const QString fixed = dir + QStringLiteral("/fest");
+    const QString fixedFile = fixed + QStringLiteral("/Velmora/Einstellungen.ini");
+    ASSERT_TRUE(QDir().mkpath(fixed + QStringLiteral("/Velmora")));
+    QByteArray text = LivedInSettings() + "; ";
+    text += QByteArray(4095 - text.size() - 1, 'x') + "\n";
+    ASSERT_EQ(text.size(), 4095);
+    WriteAll(fixedFile, text);
+    ASSERT_EQ(::chown(QFile::encodeName(fixedFile).constData(), KNobody, KNobody), 0);
+    QFile::remove(filler);
+    FillUp(filler);
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setresgid(KNobody, KNobody, KNobody), 0);
+    ASSERT_EQ(::setresuid(KNobody, KNobody, KNobody), 0);
+    TEnvVar fixedAppData("APPDATA", fixed.toLocal8Bit());
+    auto form = std::make_unique<TMainForm>();
+    ASSERT_EQ(form->OffsetXmm(), 5.0);
+    TMainFormTestAccess::SetOffsets(*form, 15.0, -14.0);
+    EXPECT_THROW(form->SaveSettings(), EIniFileException);
+    EXPECT_NO_THROW(form.reset());
+    EXPECT_EQ(ReadAll(fixedFile), text);
+    EXPECT_EQ(Entries(QFileInfo(fixedFile).path()), QStringList{QStringLiteral("Einstellungen.ini")});
 }
 
 // A user may keep the settings file writable in a folder that is not: the file is then
@@ -561,10 +718,6 @@ TEST(BlockCorrectionSettings, DISABLED_ChildOnAFullDisk)
 // not at all. Root writes anywhere, so a child of this executable runs as user "nobody".
 TEST(BlockCorrectionSettings, AWritableFileInAReadOnlyFolderIsSavedInPlace)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "running a child as another user needs root";
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (setpriv.isEmpty()) GTEST_SKIP() << "setpriv (util-linux) is not installed";
-    constexpr uid_t nobody = 65534;
 
     struct TCase {
         const char* Name;
@@ -583,12 +736,9 @@ TEST(BlockCorrectionSettings, AWritableFileInAReadOnlyFolderIsSavedInPlace)
         {"read-only folder, no room to grow", false, true, 5, true, false, true},
     };
     QTemporaryDir base;
-    ASSERT_TRUE(base.isValid());
-    ASSERT_TRUE(QFile::setPermissions(base.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                                     QFileDevice::ReadOther | QFileDevice::ExeOther));
-    // The build folder may lie where "nobody" cannot reach; a copy of this executable can run.
-    const QString executable = base.filePath(QStringLiteral("child"));
-    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), executable));
+    ASSERT_TRUE(OpenToAll(base));
+    const TNobody nobody = Nobody(base.path());
+    if (!nobody.Why.isEmpty()) GTEST_SKIP() << nobody.Why.toStdString();
     const QByteArray old = LivedInSettings();
 
     for (const TCase& c : cases) {
@@ -598,10 +748,10 @@ TEST(BlockCorrectionSettings, AWritableFileInAReadOnlyFolderIsSavedInPlace)
         const QString file = folder + QStringLiteral("/Einstellungen.ini");
         ASSERT_TRUE(QDir().mkpath(folder));
         WriteAll(file, old);
-        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), KNobody, KNobody), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.FileWritable ? 0644 : 0444), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(appData).constData(), 0755), 0);
-        if (c.FolderWritable) ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+        if (c.FolderWritable) ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), KNobody, KNobody), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
         const ino_t before = LStat(file).st_ino;
         // Held outside the folder, the old file keeps its inode number to itself: a new file
@@ -609,16 +759,11 @@ TEST(BlockCorrectionSettings, AWritableFileInAReadOnlyFolderIsSavedInPlace)
         const QString keep = appData + QStringLiteral(".keep");
         ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(keep).constData()), 0);
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("APPDATA"), appData);
-        env.insert(QStringLiteral("HOME"), appData);
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        QProcessEnvironment env = ChildEnvironment(appData);
         env.insert(QStringLiteral("VELMORA_CHILD_CLICKS"), QString::number(c.Clicks));
         if (c.SizeLimit) env.insert(QStringLiteral("VELMORA_CHILD_FSIZE"), QString::number(old.size()));
-        const TChildResult child = RunChildTest({setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                 QStringLiteral("--clear-groups")},
-                                                executable, "DISABLED_ChildMovesTheBlockRight", env);
+        const TChildResult child =
+            RunChildTest(nobody.Wrapper, nobody.Executable, "DISABLED_ChildMovesTheBlockRight", env);
         ASSERT_TRUE(child.Finished) << child.Output.toStdString();
         EXPECT_EQ(child.ExitCode, 0) << child.Output.toStdString();
         EXPECT_TRUE(child.Output.contains("[  PASSED  ] 1 test")) << child.Output.toStdString();
@@ -630,21 +775,25 @@ TEST(BlockCorrectionSettings, AWritableFileInAReadOnlyFolderIsSavedInPlace)
     }
 }
 
-// Run only as the child of the test above: the window finds X = 5, moves the block to the
-// right and closes, under a file size limit when asked (SIGXFSZ ignored, so the write fails).
+// Run only as a child of the tests above and below: the window finds the stored correction
+// (X = 5, Y = -4 unless VELMORA_CHILD_START says "X;Y"), moves the block to the right and
+// closes, under a file size limit when asked, and finds its save refused when told so. The
+// window does what the program does about the signal such a limit raises: nothing of its own.
 TEST(BlockCorrectionSettings, DISABLED_ChildMovesTheBlockRight)
 {
+    const QStringList start = qEnvironmentVariable("VELMORA_CHILD_START", QStringLiteral("5;-4")).split(QLatin1Char(';'));
+    ASSERT_EQ(start.size(), 2);
     auto form = std::make_unique<TMainForm>();
-    ASSERT_EQ(form->OffsetXmm(), 5.0);
-    ASSERT_EQ(form->OffsetYmm(), -4.0);
+    ASSERT_EQ(form->OffsetXmm(), start[0].toDouble());
+    ASSERT_EQ(form->OffsetYmm(), start[1].toDouble());
     for (int i = qEnvironmentVariableIntValue("VELMORA_CHILD_CLICKS"); i > 0; --i) form->btnRecipientRight->click();
     if (qEnvironmentVariableIsSet("VELMORA_CHILD_FSIZE")) {
-        std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
         limit.rlim_cur = rlim_t(qEnvironmentVariableIntValue("VELMORA_CHILD_FSIZE"));
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
+    if (qEnvironmentVariableIsSet("VELMORA_CHILD_SAVE_FAILS")) EXPECT_THROW(form->SaveSettings(), EIniFileException);
     form.reset();
 }
 
@@ -720,6 +869,286 @@ TEST(BlockCorrectionSettings, AnythingButASmallRegularFileReadsAsNothingAndStays
             EXPECT_EQ(ReadAll(appData.SettingsFile()), c.Read ? QByteArray(head).replace("OffsetXmm=5", "OffsetXmm=6") : head);
         EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Einstellungen.ini")});
     }
+}
+
+// --- saves that meet links, a second program, kills, a size limit and another owner
+
+// The settings folder reached through a linked folder (~/.config linked into a synced folder,
+// as dotfile managers make it) and a settings file that is a relative link: the kernel counts
+// its ".." from the folder the link really lies in, not from the linked name. The save writes
+// the very file the read found and leaves the links as they were, and the file that the
+// link's text seems to name, read as text, alone.
+TEST(BlockCorrectionSettings, ASaveThroughLinksWritesTheFileTheReadFound)
+{
+    TLocaleScope locale{QLocale(QStringLiteral("en_US"))};
+    const QByteArray stored = "[Adressblock]\nOffsetXmm=5\nOffsetYmm=-4\n";
+    const QByteArray unrelated = "; a file of the same name, not the settings\n[Adressblock]\nOffsetXmm=17\n";
+    struct TCase {
+        const char* Name;
+        const char* Real;   // the settings file, below home; it is made with `stored` unless Missing
+        const char* Middle; // a second link on the way, below home, to Real; or nullptr
+        bool Missing;
+    };
+    const TCase cases[] = {
+        {"relative link through a linked folder", "sync/dotfiles/v.ini", nullptr, false},
+        {"a chain of two relative links", "sync/store/v.ini", "sync/dotfiles/v.ini", false},
+        {"link to a file not made yet", "sync/dotfiles/v.ini", nullptr, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const auto at = [&home](const char* path) { return home.filePath(QString::fromLatin1(path)); };
+        const auto link = [&at](const char* target, const char* path) {
+            ASSERT_EQ(::symlink(target, QFile::encodeName(at(path)).constData()), 0) << path;
+        };
+        for (const char* folder : {"sync/config/Velmora", "sync/dotfiles", "sync/store", "dotfiles"})
+            ASSERT_TRUE(QDir().mkpath(at(folder)));
+        link("sync/config", ".config");
+        link("../../dotfiles/v.ini", ".config/Velmora/Einstellungen.ini");
+        if (c.Middle) link("../store/v.ini", c.Middle);
+        if (!c.Missing) WriteAll(at(c.Real), stored);
+        // Where ".." of the link, taken as text from ~/.config/Velmora, would lead.
+        WriteAll(at("dotfiles/v.ini"), unrelated);
+        TEnvVar appData("APPDATA", QFile::encodeName(at(".config")));
+
+        auto form = std::make_unique<TMainForm>();
+        EXPECT_EQ(form->OffsetXmm(), c.Missing ? 0.0 : 5.0);
+        EXPECT_EQ(form->OffsetYmm(), c.Missing ? 0.0 : -4.0);
+        form->btnRecipientRight->click();
+        form.reset();
+
+        EXPECT_EQ(ReadAll(at(c.Real)), c.Missing ? QByteArray("[Adressblock]\nOffsetXmm=1\nOffsetYmm=0\n")
+                                                 : QByteArray(stored).replace("OffsetXmm=5", "OffsetXmm=6"));
+        EXPECT_EQ(ReadAll(at("dotfiles/v.ini")), unrelated);
+        EXPECT_EQ(LinkText(at(".config/Velmora/Einstellungen.ini")), "../../dotfiles/v.ini");
+        if (c.Middle) EXPECT_EQ(LinkText(at(c.Middle)), "../store/v.ini");
+        EXPECT_EQ(Entries(QFileInfo(at(c.Real)).path()), QStringList{QStringLiteral("v.ini")});
+        EXPECT_EQ(Entries(at("dotfiles")), QStringList{QStringLiteral("v.ini")});
+    }
+}
+
+// Two programs saving the same file at the same moment, round after round, on both ways of
+// saving (a new file in the old one's place, and in place in a folder that takes no new file):
+// neither loses what the other saved, no pair is made of two saves, and the file is never torn
+// or padded. Each child checks its own rounds; the file is checked when both are done.
+TEST(BlockCorrectionSettings, TwoProgramsSavingAtOnceLoseNothingOfEachOther)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(OpenToAll(base));
+    const TNobody nobody = Nobody(base.path());
+    if (!nobody.Why.isEmpty()) GTEST_SKIP() << nobody.Why.toStdString();
+    constexpr int rounds = 300;
+
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "replaced");
+        const QString appData = base.filePath(QString::fromLatin1(inPlace ? "in-place" : "replaced"));
+        const QString file = NobodysSettings(appData, !inPlace);
+        QProcess children[2];
+        for (int i = 0; i < 2; ++i) {
+            QProcessEnvironment env = ChildEnvironment(appData);
+            env.insert(QStringLiteral("VELMORA_CHILD_FILE"), file);
+            env.insert(QStringLiteral("VELMORA_CHILD_ID"), QString::number(i + 1));
+            env.insert(QStringLiteral("VELMORA_CHILD_ROUNDS"), QString::number(rounds));
+            StartChildTest(children[i], nobody.Wrapper, nobody.Executable, "DISABLED_ChildSavesRounds", env);
+        }
+        for (QProcess& child : children) {
+            ASSERT_TRUE(child.waitForFinished(120000));
+            const QByteArray output = child.readAll();
+            EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+            EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        }
+        const QByteArray text = ReadAll(file);
+        QByteArray rest;
+        ASSERT_EQ(Fault(text, &rest), "") << text.toStdString();
+        const QByteArray last = "[Programm1]\nRunde=300\n\n[Programm2]\nRunde=300\n";
+        const QByteArray lastSwapped = "[Programm2]\nRunde=300\n\n[Programm1]\nRunde=300\n";
+        EXPECT_TRUE(rest == last || rest == lastSwapped) << rest.toStdString();
+        EXPECT_TRUE(text.contains("OffsetXmm=1300\n") || text.contains("OffsetXmm=2300\n")) << text.toStdString();
+        EXPECT_EQ(Entries(QFileInfo(file).path()), QStringList{QStringLiteral("Einstellungen.ini")});
+    }
+}
+
+// Run only as a child of the test above: saves, round after round, its own round number and a
+// pair X = -Y of its own, and checks before and after each save that the round is the last it
+// saved, whatever the other program saved meanwhile, and that the file is whole.
+TEST(BlockCorrectionSettings, DISABLED_ChildSavesRounds)
+{
+    TLocaleScope locale{QLocale(QStringLiteral("en_US"))};
+    const QString file = qEnvironmentVariable("VELMORA_CHILD_FILE");
+    const int id = qEnvironmentVariableIntValue("VELMORA_CHILD_ID");
+    const int rounds = qEnvironmentVariableIntValue("VELMORA_CHILD_ROUNDS");
+    ASSERT_FALSE(file.isEmpty());
+    const QString mine = QStringLiteral("Programm") + QString::number(id);
+    const QString round = QStringLiteral("Runde");
+    for (int i = 1; i <= rounds; ++i) {
+        TIniFile ini(file);
+        ASSERT_EQ(ini.ReadString(mine, round, QStringLiteral("0")), QString::number(i - 1)) << "before save " << i;
+        ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetXmm"), id * 1000 + i);
+        ini.WriteFloat(QStringLiteral("Adressblock"), QStringLiteral("OffsetYmm"), -(id * 1000 + i));
+        ini.WriteString(mine, round, QString::number(i));
+        ini.UpdateFile();
+        ASSERT_EQ(ini.ReadString(mine, round, QString()), QString::number(i)) << "after save " << i;
+        const QByteArray text = ReadLocked(file);
+        ASSERT_EQ(Fault(text), "") << "after save " << i << "\n" << text.toStdString();
+    }
+}
+
+// A save killed at any moment (kill -9) leaves the file with both old values or both new ones
+// and every other line as it was, on both ways of saving. Killed saves that replace the file
+// leave one new file beside it at most, and the next save removes it.
+TEST(BlockCorrectionSettings, KilledSavesLeaveAWholePairAndOneNewFileAtMost)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(OpenToAll(base));
+    const TNobody nobody = Nobody(base.path());
+    if (!nobody.Why.isEmpty()) GTEST_SKIP() << nobody.Why.toStdString();
+    // Each kill costs a new program with its window; a save that wrote its two values apart
+    // was caught by about one kill in nine.
+    constexpr int KKills = 20;
+
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "replaced");
+        const QString appData = base.filePath(QString::fromLatin1(inPlace ? "in-place" : "replaced"));
+        const QString file = NobodysSettings(appData, !inPlace);
+        const QString folder = QFileInfo(file).path();
+        const QString temporary = file + QStringLiteral(".tmp");
+        int leftBehind = 0;
+        for (int round = 0; round < KKills; ++round) {
+            SCOPED_TRACE(round);
+            QProcess child;
+            StartChildTest(child, nobody.Wrapper, nobody.Executable, "DISABLED_ChildSavesUntilKilled",
+                           ChildEnvironment(appData));
+            QByteArray output;
+            while (!output.contains("saving\n") && child.waitForReadyRead(30000)) output += child.readAll();
+            ASSERT_TRUE(output.contains("saving\n")) << output.toStdString();
+            ::usleep(useconds_t(QRandomGenerator::global()->bounded(3000)));
+            child.kill();
+            ASSERT_TRUE(child.waitForFinished(30000));
+
+            const QByteArray text = ReadAll(file);
+            QByteArray rest;
+            ASSERT_EQ(Fault(text, &rest), "") << text.toStdString();
+            // Written in place, a save killed before the file was cut to its new length leaves
+            // blank lines at its end.
+            ASSERT_EQ(rest, QByteArray(inPlace ? rest.count('\n') : 0, '\n'));
+            const QStringList entries = Entries(folder);
+            leftBehind += entries.size() > 1;
+            ASSERT_EQ(entries.mid(0, 1), QStringList{QStringLiteral("Einstellungen.ini")});
+            ASSERT_LE(entries.size(), inPlace ? 1 : 2) << entries.join(QLatin1Char(' ')).toStdString();
+            if (entries.size() == 2) ASSERT_EQ(entries[1], QStringLiteral("Einstellungen.ini.tmp"));
+        }
+        std::printf("%s: %d of %d killed saves left their new file\n", inPlace ? "in place" : "replaced", leftBehind, KKills);
+
+        // The next save removes what a killed one left, or what stands under that name.
+        if (!inPlace && !QFileInfo::exists(temporary)) {
+            WriteAll(temporary, "[Adressblock]\nOffsetXmm=");
+            ASSERT_EQ(::chown(QFile::encodeName(temporary).constData(), KNobody, KNobody), 0);
+        }
+        QProcessEnvironment env = ChildEnvironment(appData);
+        env.insert(QStringLiteral("VELMORA_CHILD_ROUNDS"), QStringLiteral("1"));
+        const TChildResult child = RunChildTest(nobody.Wrapper, nobody.Executable, "DISABLED_ChildSavesUntilKilled", env);
+        ASSERT_TRUE(child.Finished);
+        EXPECT_EQ(child.ExitCode, 0) << child.Output.toStdString();
+        EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Einstellungen.ini")});
+        EXPECT_EQ(Fault(ReadAll(file)), "");
+    }
+}
+
+// Run only as a child of the test above: a window that saves its correction over and over,
+// each time a pair X = -Y of another length, until it is killed (or VELMORA_CHILD_ROUNDS times).
+TEST(BlockCorrectionSettings, DISABLED_ChildSavesUntilKilled)
+{
+    const int rounds = qEnvironmentVariableIntValue("VELMORA_CHILD_ROUNDS");
+    static const double values[] = {7.0, -12.5, 29.25, -3.0, 0.125};
+    TMainForm form;
+    for (int i = 0; rounds == 0 || i < rounds; ++i) {
+        const double x = values[i % 5];
+        TMainFormTestAccess::SetOffsets(form, x, -x);
+        form.SaveSettings();
+        if (i == 0) {
+            std::printf("saving\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
+// Under a file size limit (ulimit -f 0) the kernel refuses every write to a file with EFBIG
+// and raises SIGXFSZ, which ends a program that does nothing about it. The program, started
+// under the limit, finds its save refused as on a full disk and ends normally; the settings
+// file stays as it was, byte for byte, with nothing beside it, and the next run reads it.
+TEST(BlockCorrectionSettings, UnderAFileSizeLimitTheSaveFailsAndTheProgramEndsNormally)
+{
+    for (const bool hadFile : {true, false}) {
+        SCOPED_TRACE(hadFile ? "with a settings file" : "without a settings file");
+        QTemporaryDir appData;
+        ASSERT_TRUE(appData.isValid());
+        const QString folder = appData.filePath(QStringLiteral("Velmora"));
+        const QString file = folder + QStringLiteral("/Einstellungen.ini");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (hadFile) WriteAll(file, LivedInSettings());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("APPDATA"), appData.path());
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+        env.insert(QStringLiteral("VELMORA_CHILD_CLICKS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("VELMORA_CHILD_START"), hadFile ? QStringLiteral("5;-4") : QStringLiteral("0;0"));
+        env.insert(QStringLiteral("VELMORA_CHILD_SAVE_FAILS"), QStringLiteral("1"));
+        const TChildResult child =
+            RunChildTest({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("ulimit -f 0 && exec \"$0\" \"$@\"")},
+                         QCoreApplication::applicationFilePath(), "DISABLED_ChildMovesTheBlockRight", env);
+        ASSERT_TRUE(child.Finished);
+        EXPECT_FALSE(child.Crashed) << child.Output.toStdString();
+        EXPECT_EQ(child.ExitCode, 0) << child.Output.toStdString();
+        EXPECT_TRUE(child.Output.contains("[  PASSED  ] 1 test")) << child.Output.toStdString();
+
+        if (hadFile)
+            EXPECT_EQ(ReadAll(file), LivedInSettings());
+        EXPECT_EQ(Entries(folder), hadFile ? QStringList{QStringLiteral("Einstellungen.ini")} : QStringList());
+        TEnvVar next("APPDATA", QFile::encodeName(appData.path()));
+        TMainForm form;
+        EXPECT_EQ(form.OffsetXmm(), hadFile ? 5.0 : 0.0);
+        EXPECT_EQ(form.OffsetYmm(), hadFile ? -4.0 : 0.0);
+    }
+}
+
+// Run as root on a user's settings (sudo), a save leaves the file the user's: owner, group and
+// permissions as they were, so that the user's own next save still reads and writes it.
+TEST(BlockCorrectionSettings, ASaveAsRootLeavesTheFileToItsOwner)
+{
+    TLocaleScope locale{QLocale(QStringLiteral("en_US"))};
+    QTemporaryDir base;
+    ASSERT_TRUE(OpenToAll(base));
+    const TNobody nobody = Nobody(base.path());
+    if (!nobody.Why.isEmpty()) GTEST_SKIP() << nobody.Why.toStdString();
+    const QString appData = base.filePath(QStringLiteral("home"));
+    const QString file = NobodysSettings(appData, true);
+    const QString folder = QFileInfo(file).path();
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    const ino_t before = LStat(file).st_ino;
+
+    {
+        TEnvVar asRoot("APPDATA", QFile::encodeName(appData));
+        TMainForm form;
+        ASSERT_EQ(form.OffsetXmm(), 5.0);
+        form.btnRecipientRight->click();
+    }
+    const struct stat saved = LStat(file);
+    EXPECT_NE(saved.st_ino, before);
+    EXPECT_EQ(saved.st_uid, KNobody);
+    EXPECT_EQ(saved.st_gid, KNobody);
+    EXPECT_EQ(saved.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadAll(file), LivedInSettings().replace("OffsetXmm=5", "OffsetXmm=6"));
+
+    QProcessEnvironment env = ChildEnvironment(appData);
+    env.insert(QStringLiteral("VELMORA_CHILD_START"), QStringLiteral("6;-4"));
+    env.insert(QStringLiteral("VELMORA_CHILD_CLICKS"), QStringLiteral("1"));
+    const TChildResult child = RunChildTest(nobody.Wrapper, nobody.Executable, "DISABLED_ChildMovesTheBlockRight", env);
+    ASSERT_TRUE(child.Finished);
+    EXPECT_EQ(child.ExitCode, 0) << child.Output.toStdString();
+    EXPECT_EQ(ReadAll(file), LivedInSettings().replace("OffsetXmm=5", "OffsetXmm=7"));
+    EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Einstellungen.ini")});
 }
 
 } // namespace
