@@ -48,8 +48,7 @@ public:
     {
         bytesPerLine = pdfiumStride % 4 == 0 ? pdfiumStride : std::int64_t(width) * 4;
         const std::int64_t bytes = bytesPerLine * height;
-        // The program hands over the file of an earlier page when it has one: it only
-        // ever grows, and its memory is already there.
+        // The program hands over an empty file, which can grow but never shrink.
         struct stat st {};
         if (fstat(kImageDescriptor, &st) != 0) return nullptr;
         if (st.st_size < bytes && ftruncate(kImageDescriptor, bytes) != 0) return nullptr;
