@@ -336,22 +336,24 @@ std::string Str(const QRect& r)
 
 // A turned first page comes out of both renderers at the turned size, to the pixel, with
 // the imprint and its corner square in the same place. PDFium turns by whole quarter turns
-// towards zero from the page's /Rotate (45 stays upright, -90 is 270); a value that it
-// turns and poppler cannot is refused by the script, so the program's fallback delivers
-// PDFium's page.
+// towards zero from the page's /Rotate (45 stays upright, -90 is 270, 315 is 270). poppler
+// reports every value brought into 0..359 (-45 as 315), so the script refuses every value
+// that is no multiple of 90 and the program's fallback delivers PDFium's page. A real
+// number poppler does not see at all: that page stays upright there.
 TEST(BothRasterisers, RotatedFirstPagesComeOutAlike)
 {
     QTemporaryDir dir;
     auto pdfium = LoadedPdfium();
     ASSERT_TRUE(pdfium->IsLoaded());
+    enum Script { Alike, Refuses, Upright };
     const struct {
         const char* rotate;
-        int quarterTurns;   // clockwise, as PDFium turns the page
-        bool scriptRefuses; // poppler cannot turn it that way
+        int quarterTurns; // clockwise, as PDFium turns the page
+        Script script;
     } cases[] = {
-        {"0", 0, false},    {"90", 1, false},  {"-90", 3, false}, {"180", 2, false},  {"270", 3, false},
-        {"450", 1, false},  {"-180", 2, false}, {"45", 0, false}, {"-45", 0, false},  {"135", 1, true},
-        {"-100", 3, true},
+        {"0", 0, Alike},     {"90", 1, Alike},    {"-90", 3, Alike},   {"180", 2, Alike},    {"270", 3, Alike},
+        {"450", 1, Alike},   {"-180", 2, Alike},  {"45", 0, Refuses},  {"-45", 0, Refuses},  {"135", 1, Refuses},
+        {"-100", 3, Refuses}, {"315", 3, Refuses}, {"271", 3, Refuses}, {"300", 3, Refuses}, {"90.0", 1, Upright},
     };
     const QRectF imprint(QPointF(kImprintLeftPt, kImprintTopPt), QPointF(kImprintRightPt, kImprintBottomPt));
     const QRectF corner(QPointF(kImprintLeftPt, kImprintTopPt),
@@ -372,13 +374,18 @@ TEST(BothRasterisers, RotatedFirstPagesComeOutAlike)
 
         QString message;
         const std::unique_ptr<QImage> script = ScriptPage(path, &message);
-        if (c.scriptRefuses) {
+        if (c.script == Refuses) {
             EXPECT_FALSE(script);
             EXPECT_TRUE(message.contains(QStringLiteral("Grad gedreht"))) << message.toStdString();
             continue;
         }
         EXPECT_TRUE(script) << message.toStdString();
         if (!script) continue;
+        if (c.script == Upright) {
+            EXPECT_EQ(script->size(), QSize(2479, 3508));
+            EXPECT_TRUE(Close(ColourBox(*script, ImprintColor()), TurnedPx(imprint, 0), 2));
+            continue;
+        }
         EXPECT_EQ(script->size(), size);
         for (const QColor& colour : {ImprintColor(), CornerColor(), FrameColor()}) {
             const QRect a = ColourBox(*script, colour), b = ColourBox(*inProcess, colour);
