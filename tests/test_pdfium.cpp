@@ -2,6 +2,7 @@
 #include "pdf/PdfiumLibrary.h"
 #include "pdf/WindowsRenderer.h"
 #include "platform/Exception.h"
+#include "platform/PageImage.h"
 #include "support/PdfFixtures.h"
 #include "support/TestEnv.h"
 
@@ -11,12 +12,15 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace fixtures;
@@ -487,6 +491,9 @@ TEST(PdfiumHelper, EveryWayTheHelperCanFailGivesItsSentence)
 #if !defined(VELMORA_SANITIZE)
         // The sanitizer build sets no address space limit, so this one would not end.
         {"hog", QStringLiteral("Beim Umwandeln der PDF-Seite ist PDFium der Speicher ausgegangen.")},
+        // One large request fails while well over half the address space is in use: what
+        // is still free says nothing about that.
+        {"spike", QStringLiteral("Beim Umwandeln der PDF-Seite ist PDFium der Speicher ausgegangen.")},
 #endif
     };
     for (const auto& c : cases) {
@@ -506,6 +513,159 @@ TEST(PdfiumHelper, EveryWayTheHelperCanFailGivesItsSentence)
         EXPECT_EQ(stub.RenderFirstPage(pdf, 300)->size(), QSize(300, 150));
         EXPECT_EQ(ChildProcessCount(), 0);
     }
+}
+
+#if !defined(VELMORA_SANITIZE)
+// Real PDFium on a real document that needs more memory than the helper may have (under
+// a smaller address space limit, so the test ends in a second or two): the user reads
+// that memory ran out, also where the C library would otherwise end the helper without a
+// word when it first makes PDFium's thread-local data.
+TEST(PdfiumHelper, DocumentThatExhaustsMemoryIsReportedAsSuch)
+{
+    QTemporaryDir dir;
+    const QString pdf = WriteFile(dir.filePath("riesig.pdf"), HugeContentStreamPdf(32));
+    const QString helper = WriteFile(dir.filePath("velmora-pdfium"),
+                                     "#!/bin/sh\nulimit -v 262144\nexec '" + PdfiumHelperPath().toUtf8() + "' \"$@\"\n");
+    ASSERT_TRUE(QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    auto pdfium = LoadedPdfium();
+    ASSERT_TRUE(pdfium->IsLoaded());
+    TPdfiumLibrary::SetHelperFileForTesting(helper);
+    for (int run = 0; run < 3; ++run) {
+        try {
+            pdfium->RenderFirstPage(pdf, 300);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Beim Umwandeln der PDF-Seite ist PDFium der Speicher ausgegangen."))
+                << run;
+        }
+    }
+    TPdfiumLibrary::SetHelperFileForTesting(PdfiumHelperPath());
+}
+#endif
+
+std::vector<qint64> PidsIn(const QString& file)
+{
+    std::vector<qint64> pids;
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.toLongLong() > 0) pids.push_back(line.toLongLong());
+    return pids;
+}
+
+// True once the process is gone or only waits, dead, to be collected by its new parent.
+bool Dead(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
+bool DiesSoon(qint64 pid)
+{
+    for (int i = 0; i < 100 && !Dead(pid); ++i) QThread::msleep(20);
+    return Dead(pid);
+}
+
+// A process the helper started (through a stand-in library) that lingers with the page
+// memory mapped writable and writes over it once the helper has ended. Left in the
+// helper's process group, it is ended with the helper and the page handed over stays as
+// it was, now and after the next render. One that left the group still holds the memory
+// writable: the page is refused rather than handed over.
+TEST(PdfiumHelper, NothingTheHelperLeftBehindChangesThePageHandedOver)
+{
+    QTemporaryDir dir;
+    const QString pdf = WriteFile(dir.filePath("a.pdf"), A4Pdf());
+    const QString pidFile = dir.filePath("pids");
+    TPdfiumLibrary::SetLibraryFilesForTesting({PdfiumStubPath()});
+    TPdfiumLibrary stub;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    ASSERT_TRUE(stub.IsLoaded());
+    TEnvVar pids("VELMORA_PDFIUM_STUB_PIDS", QFile::encodeName(pidFile));
+
+    std::unique_ptr<QImage> first, second;
+    {
+        TEnvVar mode("VELMORA_PDFIUM_STUB", QByteArray("linger"));
+        first = stub.RenderFirstPage(pdf, 300);
+        second = stub.RenderFirstPage(pdf, 300);
+    }
+    ASSERT_EQ(PidsIn(pidFile).size(), 2u);
+    for (qint64 pid : PidsIn(pidFile)) EXPECT_TRUE(DiesSoon(pid)) << pid;
+    const QImage firstSeen = first->copy(), secondSeen = second->copy();
+    QThread::msleep(100);
+    EXPECT_TRUE(*first == firstSeen);
+    EXPECT_TRUE(*second == secondSeen);
+    EXPECT_EQ(ChildProcessCount(), 0);
+
+    QFile::remove(pidFile);
+    {
+        TEnvVar mode("VELMORA_PDFIUM_STUB", QByteArray("escape"));
+        try {
+            stub.RenderFirstPage(pdf, 300);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("PDFium lieferte keinen gültigen Bildpuffer."));
+        }
+    }
+    const std::vector<qint64> escaped = PidsIn(pidFile);
+    ASSERT_EQ(escaped.size(), 1u);
+    kill(pid_t(escaped[0]), SIGKILL);
+    EXPECT_TRUE(DiesSoon(escaped[0]));
+}
+
+// Memory of the pages of this process's memory files, in bytes.
+qint64 PageMemoryFileBytes()
+{
+    qint64 bytes = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        if (!QFile::symLinkTarget(fds.filePath(fd)).contains(QLatin1String("memfd:velmora-page"))) continue;
+        struct stat st {};
+        if (stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0) bytes += qint64(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+// Address space of this process in bytes.
+qint64 AddressSpace()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    return statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// A page of 1 GiB of pixels (3900 pt square at 300 dpi: 16250 x 16250) from the helper,
+// then an ordinary one: once the large page's image is let go, none of its memory stays
+// behind. The same for a page image of that size made in this process. An A4 page's
+// memory may stay for the next page.
+TEST_F(PdfiumTest, MemoryOfALargePageIsGivenBackWithItsImage)
+{
+    const QString large = Write("gross.pdf", BlankPdf(3900, 3900));
+    const QString a4 = Write("a4.pdf", A4Pdf());
+    const qint64 a4Bytes = qint64(2480) * 3508 * 4 + (qint64(2) << 20);
+    const qint64 slack = qint64(64) << 20;
+
+    const qint64 before = AddressSpace();
+    {
+        const std::unique_ptr<QImage> page = Pdfium->RenderFirstPage(large, 300);
+        ASSERT_EQ(page->size(), QSize(16250, 16250));
+        EXPECT_GE(PageMemoryFileBytes(), page->sizeInBytes());
+    }
+    EXPECT_LE(PageMemoryFileBytes(), a4Bytes);
+    Pdfium->RenderFirstPage(a4, 300);
+    EXPECT_LE(PageMemoryFileBytes(), a4Bytes);
+    EXPECT_LT(AddressSpace() - before, a4Bytes + slack);
+
+    {
+        const QImage page = platform::NewRgb32Image(16250, 16250);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_GE(AddressSpace() - before, page.sizeInBytes());
+    }
+    EXPECT_LT(AddressSpace() - before, a4Bytes + slack);
+    const QImage ordinary = platform::NewRgb32Image(2480, 3508);
+    EXPECT_LT(AddressSpace() - before, a4Bytes + slack);
 }
 
 TEST(PdfiumHelper, MissingHelperOrVanishedLibraryIsReportedNotFatal)
