@@ -357,10 +357,10 @@ std::vector<std::pair<qint64, QByteArray>> ProcessesMarked(const QByteArray& mar
 // Run as a child by the test below (the test executable once more, standing for the
 // program): renders the PDF named in VELMORA_RENDER_UNTIL_KILLED through the script in
 // the current directory, which takes far longer than the test waits.
-TEST(WindowsRendererChild, RendersUntilKilled)
+TEST(WindowsRendererChild, DISABLED_RendersUntilKilled)
 {
     const QByteArray pdf = qgetenv("VELMORA_RENDER_UNTIL_KILLED");
-    if (pdf.isEmpty()) GTEST_SKIP() << "only run by ProgramKilledDuringARenderTakesItsProcessesWithIt";
+    ASSERT_FALSE(pdf.isEmpty());
     RenderPdfWithWindows(QFile::decodeName(pdf), 300);
 }
 
@@ -380,7 +380,8 @@ TEST_F(WindowsRendererTest, ProgramKilledDuringARenderTakesItsProcessesWithIt)
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(FWork.path());
     program.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=WindowsRendererChild.RendersUntilKilled")});
+                  {QStringLiteral("--gtest_filter=WindowsRendererChild.DISABLED_RendersUntilKilled"),
+                   QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(program.waitForStarted());
 
     auto render = [&] {
