@@ -109,11 +109,11 @@ std::int64_t AddressSpaceInUse()
 }
 
 // PDFium answers a failed allocation by ending the process (an abort, or a deliberate
-// crash). The request that failed may have been large, so what is left free says
-// nothing; what is in use does: a render that holds more than half of its address space
-// has gone far beyond any page (the largest page and its copy take two thirds of the
-// limit only at the very end). Then the program is told that memory ran out, before the
-// signal takes its course.
+// crash). The request that failed may have been large, so what is still free says
+// nothing; what is in use does: a document whose render holds more than half of the
+// address space has gone beyond what any page needs (only the largest pages come near,
+// while their image is handed back, after PDFium has done its work). Then the program is
+// told that memory ran out, before the signal takes its course.
 bool AddressSpaceExhausted()
 {
     if (gAddressSpaceLimit <= 0) return false;
@@ -176,10 +176,7 @@ int Render(const char* libraryFile, const char* pdf, const char* dpiText)
     }
     // While memory is plentiful: made on first use deep inside a render, it would end the
     // process without a word when memory has run out.
-    if (!platform::MakeThreadLocalData(library)) {
-        ReplyMemoryExhausted();
-        return 3;
-    }
+    platform::MakeThreadLocalData(library);
     TPdfiumEntryPoints entry;
     const int missing = BindPdfiumEntryPoints(library, entry);
     if (missing >= 0) {

@@ -40,12 +40,12 @@ struct TlsIndex {
 } // namespace
 extern "C" void* __tls_get_addr(TlsIndex* index);
 
-bool MakeThreadLocalData(void* library)
+void MakeThreadLocalData(void* library)
 {
     size_t module = 0;
-    if (!library || dlinfo(library, RTLD_DI_TLS_MODID, &module) != 0 || module == 0) return true;
+    if (!library || dlinfo(library, RTLD_DI_TLS_MODID, &module) != 0 || module == 0) return;
     TlsIndex index{module, 0};
-    return __tls_get_addr(&index) != nullptr;
+    __tls_get_addr(&index);
 }
 
 std::string LibraryFilePath(void* library)

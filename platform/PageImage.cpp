@@ -1,12 +1,12 @@
 #include "platform/PageImage.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -114,7 +114,8 @@ bool SealAgainstWriting(int fd)
     constexpr int kSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
     for (int attempt = 0;; ++attempt) {
         if (fcntl(fd, F_ADD_SEALS, kSeals) == 0) break;
-        if (errno != EBUSY || attempt == 50) return false;
+        // Up to two seconds, for a machine under load.
+        if (errno != EBUSY || attempt == 200) return false;
         usleep(10000);
     }
     const int seals = fcntl(fd, F_GET_SEALS);
