@@ -553,20 +553,10 @@ std::vector<qint64> PidsIn(const QString& file)
     return pids;
 }
 
-// True once the process is gone or only waits, dead, to be collected by its new parent.
-bool Dead(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
-}
-
 bool DiesSoon(qint64 pid)
 {
-    for (int i = 0; i < 100 && !Dead(pid); ++i) QThread::msleep(20);
-    return Dead(pid);
+    for (int i = 0; i < 100 && !ProcessEnded(pid); ++i) QThread::msleep(20);
+    return ProcessEnded(pid);
 }
 
 // A process the helper started (through a stand-in library) that lingers with the page

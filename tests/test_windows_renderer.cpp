@@ -305,16 +305,6 @@ TEST_F(WindowsRendererTest, TransparentPngComesOutWhite)
     EXPECT_TRUE(LeftInTmp().isEmpty());
 }
 
-// True once the process is gone or only waits, dead, to be collected by its new parent.
-bool Dead(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
-}
-
 TEST_F(WindowsRendererTest, HangingScriptIsKilledWithWhatItStarted)
 {
     UseScript("sleep 300 &\necho $! > \"$(dirname \"$0\")/kind.pid\"\nwait\n");
@@ -333,8 +323,8 @@ TEST_F(WindowsRendererTest, HangingScriptIsKilledWithWhatItStarted)
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const qint64 grandchild = pidFile.readAll().trimmed().toLongLong();
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 100 && !Dead(grandchild); ++i) QThread::msleep(50);
-    EXPECT_TRUE(Dead(grandchild));
+    for (int i = 0; i < 100 && !ProcessEnded(grandchild); ++i) QThread::msleep(50);
+    EXPECT_TRUE(ProcessEnded(grandchild));
 }
 
 // The processes that carry the given "NAME=value" in their environment, with their
@@ -345,7 +335,7 @@ std::vector<std::pair<qint64, QByteArray>> ProcessesMarked(const QByteArray& mar
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || Dead(pid)) continue;
+        if (!numeric || ProcessEnded(pid)) continue;
         QFile environ(QStringLiteral("/proc/") + entry + QStringLiteral("/environ"));
         if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(mark)) continue;
         QFile comm(QStringLiteral("/proc/") + entry + QStringLiteral("/comm"));
@@ -566,8 +556,8 @@ TEST_F(RunHiddenProcessTest, OutputBeyondTheBoundIsDropped)
             // after we stopped reading, its next write finds no reader.
             const qint64 descendant = pid.readAll().trimmed().toLongLong();
             ASSERT_GT(descendant, 0);
-            for (int i = 0; i < 200 && !Dead(descendant); ++i) QThread::msleep(50);
-            EXPECT_TRUE(Dead(descendant));
+            for (int i = 0; i < 200 && !ProcessEnded(descendant); ++i) QThread::msleep(50);
+            EXPECT_TRUE(ProcessEnded(descendant));
             pid.remove();
         }
         if (c.full)
