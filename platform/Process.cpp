@@ -23,6 +23,12 @@
 
 extern char** environ;
 
+// A child must inherit no descriptor but those named for it, and only the C library can
+// close the rest between fork and exec of posix_spawn.
+#if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 34)
+#error "posix_spawn_file_actions_addclosefrom_np (glibc 2.34 or later) is needed"
+#endif
+
 namespace platform {
 
 namespace {
