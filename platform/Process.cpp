@@ -392,10 +392,10 @@ pid_t spawnGuard(int lifeline)
 }
 
 // Waits for a started child until the deadline, copying its output meanwhile when one is
-// given, and then ends the child's whole process group before the child is collected
-// (while the child is not yet collected, its group cannot vanish and its number cannot be
-// taken by another): nothing the child started outlives its run, whether it ended by
-// itself or ran out of time. The guard leads the group and is collected last.
+// given, and then ends the child's whole process group before the child is collected:
+// nothing the child started outlives its run, whether it ended by itself or ran out of
+// time. The guard leads the group and is collected last, so the group's number cannot be
+// taken by another process while it is killed.
 ProcessResult awaitChild(pid_t pid, pid_t group, unsigned timeoutMs, OutputCopy* output = nullptr)
 {
     ProcessResult result;
