@@ -435,8 +435,8 @@ TEST(BothRasterisers, AnnotationsAndFormFieldsAreLeftOut)
 
 // The page the helper process hands back is the page the binding rendered in the
 // program's own process before it had a helper, pixel for pixel: with every page still
-// held while the next is rendered, and again once they were let go and their memory is
-// used anew, larger and smaller pages in turn.
+// held while the next is rendered, and again with each let go before the next, larger and
+// smaller pages in turn.
 TEST_F(PdfiumTest, HelperImageEqualsTheInProcessRender)
 {
     const QStringList paths{Write("a4.pdf", A4Pdf()), Write("quer.pdf", LandscapePdf()),
