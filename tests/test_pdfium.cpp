@@ -601,7 +601,8 @@ TEST(PdfiumHelper, NothingTheHelperLeftBehindChangesThePageHandedOver)
     }
     const std::vector<qint64> escaped = PidsIn(pidFile);
     ASSERT_EQ(escaped.size(), 1u);
-    kill(pid_t(escaped[0]), SIGKILL);
+    // It is ours to end: nothing else will.
+    if (!ProcessEnded(escaped[0])) kill(pid_t(escaped[0]), SIGKILL);
     EXPECT_TRUE(DiesSoon(escaped[0]));
 }
 

@@ -327,6 +327,24 @@ TEST_F(WindowsRendererTest, HangingScriptIsKilledWithWhatItStarted)
     EXPECT_TRUE(ProcessEnded(grandchild));
 }
 
+// A script that ends by itself, with or without a page, takes along what it started.
+TEST_F(WindowsRendererTest, ScriptThatEndsTakesWhatItStartedAlong)
+{
+    for (const char* end : {"exit 1", "exit 0"}) {
+        SCOPED_TRACE(end);
+        UseScript(QByteArray("sleep 300 &\necho $! > \"$(dirname \"$0\")/kind.pid\"\n") + end + "\n");
+        RenderMessage(QStringLiteral("egal.pdf"));
+        QFile pidFile(WorkPath(QStringLiteral("kind.pid")));
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const qint64 grandchild = pidFile.readAll().trimmed().toLongLong();
+        ASSERT_GT(grandchild, 0);
+        for (int i = 0; i < 100 && !ProcessEnded(grandchild); ++i) QThread::msleep(20);
+        EXPECT_TRUE(ProcessEnded(grandchild));
+        if (!ProcessEnded(grandchild)) kill(pid_t(grandchild), SIGKILL);
+    }
+    EXPECT_EQ(ChildProcessCount(), 0);
+}
+
 // The processes that carry the given "NAME=value" in their environment, with their
 // command names; zombies (dead, waiting to be collected) do not count.
 std::vector<std::pair<qint64, QByteArray>> ProcessesMarked(const QByteArray& mark)
