@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -29,17 +30,41 @@ namespace {
 
 using namespace pdfiumhelper;
 
+void WriteLine(const char* line, size_t length)
+{
+    // One short write into an empty pipe: it never blocks and arrives whole.
+    while (write(kReplyDescriptor, line, length) < 0 && errno == EINTR) {
+    }
+}
+
 void Reply(int outcome, int detail, std::int64_t width, std::int64_t height, std::int64_t bytesPerLine)
 {
     char line[160];
     const int n = std::snprintf(line, sizeof line, "%s %d %d %lld %lld %lld\n", kReplyTag, outcome, detail,
                                 static_cast<long long>(width), static_cast<long long>(height),
                                 static_cast<long long>(bytesPerLine));
-    if (n <= 0) return;
-    // One short write into an empty pipe: it never blocks and arrives whole.
-    while (write(kReplyDescriptor, line, size_t(n)) < 0 && errno == EINTR) {
-    }
+    if (n > 0) WriteLine(line, size_t(n));
 }
+
+// Made before anything can fail, for the fatal-signal path, which may call no more than
+// write(): the reply that memory ran out, the address space limit and the page size.
+char gMemoryReply[80];
+size_t gMemoryReplyLength = 0;
+std::int64_t gAddressSpaceLimit = 0;
+std::int64_t gPageSize = 4096;
+
+void PrepareForFatalSignals()
+{
+    const int n = std::snprintf(gMemoryReply, sizeof gMemoryReply, "%s %d 0 0 0 0\n", kReplyTag, kMemoryExhausted);
+    gMemoryReplyLength = n > 0 ? size_t(n) : 0;
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        gAddressSpaceLimit = std::int64_t(space.rlim_cur);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) gPageSize = page;
+}
+
+void ReplyMemoryExhausted() { WriteLine(gMemoryReply, gMemoryReplyLength); }
 
 // The page goes straight into the memory file the program maps, rows as PDFium spaced them.
 class TMemoryFileSink final : public TPdfiumPageSink {
@@ -48,8 +73,7 @@ public:
     {
         bytesPerLine = pdfiumStride % 4 == 0 ? pdfiumStride : std::int64_t(width) * 4;
         const std::int64_t bytes = bytesPerLine * height;
-        // The program hands over the file of an earlier page when it has one: it only
-        // ever grows, and its memory is already there.
+        // The program hands over an empty file, which can grow but never shrink.
         struct stat st {};
         if (fstat(kImageDescriptor, &st) != 0) return nullptr;
         if (st.st_size < bytes && ftruncate(kImageDescriptor, bytes) != 0) return nullptr;
@@ -66,22 +90,41 @@ public:
     std::int64_t Width = 0, Height = 0, BytesPerLine = 0;
 };
 
+// The address space the process has mapped, in bytes, read from /proc/self/statm with
+// open() and read() alone; -1 when it cannot be read.
+std::int64_t AddressSpaceInUse()
+{
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[64];
+    ssize_t n;
+    do {
+        n = read(fd, text, sizeof text);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    std::int64_t pages = 0;
+    ssize_t i = 0;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + (text[i] - '0');
+    return i > 0 ? pages * gPageSize : -1;
+}
+
 // PDFium answers a failed allocation by ending the process (an abort, or a deliberate
-// crash). When that happens with not even an eighth of the address space left, the cause
-// was memory; the program is told so before the signal takes its course.
+// crash). The request that failed may have been large, so what is still free says
+// nothing; what is in use does: a document whose render holds more than half of the
+// address space has gone beyond what any page needs (only the largest pages come near,
+// while their image is handed back, after PDFium has done its work). Then the program is
+// told that memory ran out, before the signal takes its course.
 bool AddressSpaceExhausted()
 {
-    const size_t probeBytes = size_t(kAddressSpaceLimit / 8);
-    void* probe = mmap(nullptr, probeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (probe == MAP_FAILED) return errno == ENOMEM;
-    munmap(probe, probeBytes);
-    return false;
+    if (gAddressSpaceLimit <= 0) return false;
+    const std::int64_t inUse = AddressSpaceInUse();
+    return inUse >= 0 && inUse > gAddressSpaceLimit / 2;
 }
 
 void OnFatalSignal(int signal)
 {
     if (AddressSpaceExhausted()) {
-        Reply(kMemoryExhausted, 0, 0, 0, 0);
+        ReplyMemoryExhausted();
         _exit(3);
     }
     // The handler was reset on entry: the signal, raised again, ends the process as it
@@ -131,6 +174,9 @@ int Render(const char* libraryFile, const char* pdf, const char* dpiText)
         Reply(int(TPdfiumOutcome::NotLoaded), 0, 0, 0, 0);
         return 0;
     }
+    // While memory is plentiful: made on first use deep inside a render, it would end the
+    // process without a word when memory has run out.
+    platform::MakeThreadLocalData(library);
     TPdfiumEntryPoints entry;
     const int missing = BindPdfiumEntryPoints(library, entry);
     if (missing >= 0) {
@@ -155,6 +201,7 @@ int main(int argc, char** argv)
     // Ends with the program, should the program end first.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     LimitResources();
+    PrepareForFatalSignals();
     WatchForFatalSignals();
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s LIBRARY PDF DPI (image on descriptor %d, reply on %d)\n", kExecutableName,
@@ -165,7 +212,7 @@ int main(int argc, char** argv)
     try {
         code = Render(argv[1], argv[2], argv[3]);
     } catch (const std::bad_alloc&) {
-        Reply(kMemoryExhausted, 0, 0, 0, 0);
+        ReplyMemoryExhausted();
         code = 3;
     }
     // Nothing is left to tidy that the end of the process does not release.

@@ -182,7 +182,7 @@ std::unique_ptr<QImage> TPdfiumLibrary::RenderInHelper(const QByteArray& utf8Pat
 {
     // The page comes back in a memory file, the reply on a pipe: nothing is written to a
     // folder, so nothing can be left behind in one.
-    platform::FileDescriptor image = platform::TakePageMemoryFile();
+    platform::FileDescriptor image = platform::NewPageMemoryFile();
     platform::FileDescriptor replyRead, replyWrite;
     if (!image.isValid() || !platform::createPipe(replyRead, replyWrite))
         Fail("PDFium konnte nicht gestartet werden.");

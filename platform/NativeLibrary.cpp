@@ -31,6 +31,23 @@ void FreeLibrary(void* library)
     if (library) dlclose(library);
 }
 
+namespace {
+// The C library's entry that hands out (and first makes) a module's thread-local data.
+struct TlsIndex {
+    unsigned long Module;
+    unsigned long Offset;
+};
+} // namespace
+extern "C" void* __tls_get_addr(TlsIndex* index);
+
+void MakeThreadLocalData(void* library)
+{
+    size_t module = 0;
+    if (!library || dlinfo(library, RTLD_DI_TLS_MODID, &module) != 0 || module == 0) return;
+    TlsIndex index{module, 0};
+    __tls_get_addr(&index);
+}
+
 std::string LibraryFilePath(void* library)
 {
     if (!library) return {};

@@ -26,6 +26,12 @@ void* ResolveSymbol(void* library, const char* name);
 // Releases a library that LoadLibrary or LoadLibraryFile returned; null is ignored.
 void FreeLibrary(void* library);
 
+// Makes the calling thread's thread-local data of a loaded library now. The C library
+// makes it only on its first use, and should that come when memory has run out, it ends
+// the process on the spot (exit code 127, a line on standard error), before anyone could
+// be told why.
+void MakeThreadLocalData(void* library);
+
 // The full path of the file a loaded library came from (a bare name resolved by the
 // loader's search), so another process can load exactly the same file. Empty when unknown.
 std::string LibraryFilePath(void* library);

@@ -1,5 +1,6 @@
 #include "platform/PageImage.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -7,11 +8,16 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
+
+// The most page memory kept for the next page: an A4 page at 300 dpi (2480 x 3508 pixels),
+// rounded up to whole huge pages. The memory of a larger page goes when its image does.
+constexpr size_t kKeptBytes = (size_t(2480) * 3508 * 4 + kHugePage - 1) / kHugePage * kHugePage;
 
 struct TBuffer {
     void* Memory = nullptr;
@@ -20,13 +26,17 @@ struct TBuffer {
 
 // The last page buffer that was let go. A rebuild releases the old page image right
 // before it asks for a new one of the same size; handing the same memory back spares the
-// kernel mapping and zeroing tens of MiB again. Only one buffer is kept, and only until
-// the next request, so no more memory is held than the page image itself needs.
+// kernel mapping and zeroing tens of MiB again. Only one buffer of at most kKeptBytes is
+// kept, and only until the next request.
 std::mutex gSpareLock;
 TBuffer gSpare;
 
 void Release(TBuffer buffer)
 {
+    if (buffer.Bytes > kKeptBytes) {
+        std::free(buffer.Memory);
+        return;
+    }
     std::lock_guard<std::mutex> lock(gSpareLock);
     if (gSpare.Memory) std::free(gSpare.Memory);
     gSpare = buffer;
@@ -81,17 +91,6 @@ QImage NewRgb32Image(int width, int height)
 
 namespace {
 
-// The memory file of the last page image a child wrote that has been let go, kept for the
-// next one like the spare page buffer above: one file, holding at most one page.
-std::mutex gSpareFileLock;
-FileDescriptor gSpareFile;
-
-void KeepSpareFile(FileDescriptor file)
-{
-    std::lock_guard<std::mutex> lock(gSpareFileLock);
-    gSpareFile = std::move(file);
-}
-
 struct TMapping {
     void* Memory;
     size_t Bytes;
@@ -102,22 +101,36 @@ void Unmap(void* info)
 {
     auto* mapping = static_cast<TMapping*>(info);
     munmap(mapping->Memory, mapping->Bytes);
-    KeepSpareFile(std::move(mapping->File));
     delete mapping;
 }
+
+// Seals the file against every change, for good. Adding the write seal fails while anyone
+// still has the file mapped writable, which is exactly what must not be: a process the
+// child started and that escaped its end could change the page under the program. One
+// that is being killed still holds its mapping for a moment, so a refusal is tried again
+// for a short while.
+bool SealAgainstWriting(int fd)
+{
+    constexpr int kSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
+    for (int attempt = 0;; ++attempt) {
+        if (fcntl(fd, F_ADD_SEALS, kSeals) == 0) break;
+        // Up to two seconds, for a machine under load.
+        if (errno != EBUSY || attempt == 200) return false;
+        usleep(10000);
+    }
+    const int seals = fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & kSeals) == kSeals;
+}
+
 } // namespace
 
-FileDescriptor TakePageMemoryFile()
+FileDescriptor NewPageMemoryFile()
 {
-    {
-        std::lock_guard<std::mutex> lock(gSpareFileLock);
-        if (gSpareFile.isValid()) return std::move(gSpareFile);
-    }
     FileDescriptor file(memfd_create("velmora-page", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    // Sealed against shrinking (and against further seals) before any child sees it: a
-    // child could otherwise cut the file short under the program's mapping of it, and
-    // reading there would end the program.
-    if (file.isValid() && fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) file.reset();
+    // Sealed against shrinking before any child sees it: a child could otherwise cut the
+    // file short under the program's mapping of it, and reading there would end the
+    // program.
+    if (file.isValid() && fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK) != 0) file.reset();
     return file;
 }
 
@@ -127,17 +140,13 @@ QImage MapRgb32Image(FileDescriptor file, int width, int height, qsizetype bytes
         return QImage();
     if (height > std::numeric_limits<qsizetype>::max() / bytesPerLine) return QImage();
     const qsizetype bytes = bytesPerLine * height;
+    if (!SealAgainstWriting(file.get())) return QImage();
     struct stat st {};
     if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < bytes) return QImage();
-    const int seals = fcntl(file.get(), F_GET_SEALS);
-    if (seals < 0 || !(seals & F_SEAL_SHRINK)) return QImage();
     // Read only and shared: nothing is copied, now or later, and the pages are mapped in
     // one go rather than faulted in one by one while the page is drawn.
     void* memory = mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED | MAP_POPULATE, file.get(), 0);
     if (memory == MAP_FAILED) return QImage();
-    // A file that held a larger page before gives the memory beyond this one back.
-    const off_t kept = off_t((size_t(bytes) + kHugePage - 1) / kHugePage * kHugePage);
-    if (st.st_size > kept) fallocate(file.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kept, st.st_size - kept);
     auto* mapping = new (std::nothrow) TMapping{memory, size_t(bytes), std::move(file)};
     if (!mapping) {
         munmap(memory, size_t(bytes));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,12 @@
 #include <unistd.h>
 
 extern char** environ;
+
+// A child must inherit no descriptor but those named for it, and only the C library can
+// close the rest between fork and exec of posix_spawn.
+#if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 34)
+#error "posix_spawn_file_actions_addclosefrom_np (glibc 2.34 or later) is needed"
+#endif
 
 namespace platform {
 
@@ -173,19 +180,20 @@ std::optional<bool> waitOnPidfd(pid_t pid, Clock::time_point deadline, OutputCop
 }
 
 // For kernels without process descriptors: look, then sleep a little (reading the child's
-// output meanwhile when one is given), until the deadline. Returns the exit code once
-// collected, nullopt at the deadline.
-std::optional<int> waitBySleeping(pid_t pid, Clock::time_point deadline, OutputCopy* output = nullptr)
+// output meanwhile when one is given), until the deadline. The ended child is left to be
+// collected, so that its group can be ended first. True once it has ended (or cannot be
+// waited for), false at the deadline.
+bool waitBySleeping(pid_t pid, Clock::time_point deadline, OutputCopy* output = nullptr)
 {
     for (;;) {
-        int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) {
+        siginfo_t info{};
+        const int r = waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((r == 0 && info.si_pid == pid) || (r < 0 && errno != EINTR)) {
             if (output) output->drain();
-            return r == pid ? exitCodeOf(status) : 1;
+            return true;
         }
         const long long left = millisecondsLeft(deadline);
-        if (left == 0) return std::nullopt;
+        if (left == 0) return false;
         const long long ms = std::min<long long>(left, 10);
         pollfd p{output ? output->fd() : -1, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(ms)) > 0) output->readOnce();
@@ -262,8 +270,50 @@ private:
     std::vector<char*> FPointers;
 };
 
-// Own process group, no blocked signals, and no signal disposition of ours passed on.
-bool setUpChildSignals(posix_spawnattr_t& attr)
+// The program's environment, with the given "NAME=value" entries in place of their
+// namesakes.
+class Environment {
+public:
+    explicit Environment(const std::vector<QByteArray>& overrides)
+    {
+        for (char** e = environ; e && *e; ++e) {
+            const char* equals = std::strchr(*e, '=');
+            const size_t nameLength = equals ? size_t(equals - *e) + 1 : std::strlen(*e);
+            bool replaced = false;
+            for (const QByteArray& entry : overrides)
+                replaced = replaced
+                    || (size_t(entry.size()) >= nameLength && std::strncmp(entry.constData(), *e, nameLength) == 0);
+            if (!replaced) FPointers.push_back(*e);
+        }
+        for (const QByteArray& entry : overrides) FPointers.push_back(const_cast<char*>(entry.constData()));
+        FPointers.push_back(nullptr);
+    }
+    char** data() { return FPointers.data(); }
+
+private:
+    std::vector<char*> FPointers;
+};
+
+// Stands for /dev/null where a descriptor of the child is named.
+constexpr int kNullDevice = -1;
+
+// What one child is started with. Descriptors 0 to 2 are each the program's own
+// descriptor of that number, another descriptor of the program's, or kNullDevice; the
+// descriptors in passed become the child's 3, 4, ... in order. The child inherits no
+// other descriptor, whatever the program holds open without close-on-exec (a launcher's
+// descriptor, a library's).
+struct Launch {
+    char** argv = nullptr;
+    char** env = environ;
+    bool searchPath = false;     // a bare argv[0] is looked up on PATH
+    int standard[3] = {kNullDevice, kNullDevice, kNullDevice};
+    std::vector<int> passed;
+    pid_t group = 0;             // the process group to join; 0: a new one led by the child
+};
+
+// Own or given process group, no blocked signals, and no signal disposition of ours (an
+// ignored SIGPIPE, say) passed on.
+bool setUpChildSignals(posix_spawnattr_t& attr, pid_t group)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -272,34 +322,127 @@ bool setUpChildSignals(posix_spawnattr_t& attr)
     sigdelset(&all, SIGKILL);
     sigdelset(&all, SIGSTOP);
     return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0
-        && posix_spawnattr_setpgroup(&attr, 0) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0
+        && posix_spawnattr_setpgroup(&attr, group) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0
         && posix_spawnattr_setsigdefault(&attr, &all) == 0;
 }
 
+// The one place a child is started. Returns its process id, or -1 when it could not be
+// started (glibc reports a failed exec, a missing or unexecutable program, as the result
+// of posix_spawn, so a child that never ran is told apart from one that failed).
+pid_t spawn(const Launch& launch)
+{
+    // Every descriptor to hand on is first copied above all the numbers it is going to, so
+    // that no dup2 in the child overwrites one that is still to be handed on, or lands on
+    // itself (which would leave it closed on exec).
+    const int lastTarget = 2 + static_cast<int>(launch.passed.size());
+    const int above = std::max(lastTarget + 1, 10);
+    std::vector<FileDescriptor> copies;
+    auto copyAbove = [&](int fd) {
+        copies.emplace_back(fcntl(fd, F_DUPFD_CLOEXEC, above));
+        return copies.back().get();
+    };
+
+    SpawnSetup setup;
+    for (int target = 0; target <= 2; ++target) {
+        const int source = launch.standard[target];
+        int r = 0;
+        if (source == kNullDevice) {
+            r = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+        } else if (source != target) {
+            const int copy = copyAbove(source);
+            r = copy < 0 ? -1 : posix_spawn_file_actions_adddup2(&setup.actions, copy, target);
+        }
+        if (r != 0) return -1;
+    }
+    for (size_t i = 0; i < launch.passed.size(); ++i) {
+        const int copy = copyAbove(launch.passed[i]);
+        if (copy < 0 || posix_spawn_file_actions_adddup2(&setup.actions, copy, 3 + static_cast<int>(i)) != 0) return -1;
+    }
+    // Everything above goes, the copies made here included.
+    if (posix_spawn_file_actions_addclosefrom_np(&setup.actions, lastTarget + 1) != 0) return -1;
+    if (!setUpChildSignals(setup.attr, launch.group)) return -1;
+
+    pid_t pid = -1;
+    const int spawned = launch.searchPath
+        ? posix_spawnp(&pid, launch.argv[0], &setup.actions, &setup.attr, launch.argv, launch.env)
+        : posix_spawn(&pid, launch.argv[0], &setup.actions, &setup.attr, launch.argv, launch.env);
+    return spawned == 0 ? pid : -1;
+}
+
+// Every child runs in a process group of its own together with a guard: a shell that
+// waits on a pipe nobody writes to, of which only the program holds the write end. When
+// the program is gone, however it ended (even by SIGKILL, which it cannot act on), the
+// pipe ends and the guard kills the whole group at once: the child, whatever the child
+// started, and itself. A death signal would reach the child only, not what it starts.
+const char kGuardScript[] = "while read -r line; do :; done; kill -s KILL 0";
+
+pid_t spawnGuard(int lifeline)
+{
+    const bool haveBinSh = access("/bin/sh", X_OK) == 0;
+    char shell[] = "/bin/sh";
+    char dashC[] = "-c";
+    char script[sizeof kGuardScript];
+    std::memcpy(script, kGuardScript, sizeof kGuardScript);
+    char* argv[] = {haveBinSh ? shell : shell + 5, dashC, script, nullptr};
+    Launch guard;
+    guard.argv = argv;
+    guard.searchPath = !haveBinSh;
+    guard.standard[0] = lifeline;
+    return spawn(guard);
+}
+
 // Waits for a started child until the deadline, copying its output meanwhile when one is
-// given. At the deadline the child and its process group are killed and the child is
-// reaped, so no zombie and no grandchild stays behind.
-ProcessResult awaitChild(pid_t pid, unsigned timeoutMs, OutputCopy* output = nullptr)
+// given, and then ends the child's whole process group before the child is collected:
+// nothing the child started outlives its run, whether it ended by itself or ran out of
+// time. The guard leads the group and is collected last, so the group's number cannot be
+// taken by another process while it is killed.
+ProcessResult awaitChild(pid_t pid, pid_t group, unsigned timeoutMs, OutputCopy* output = nullptr)
 {
     ProcessResult result;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::optional<int> code;
-    if (const std::optional<bool> ended = waitOnPidfd(pid, deadline, output)) {
-        if (*ended) code = reap(pid);
-    } else {
-        code = waitBySleeping(pid, deadline, output);
-    }
-    if (code) {
+    bool ended;
+    if (const std::optional<bool> e = waitOnPidfd(pid, deadline, output))
+        ended = *e;
+    else
+        ended = waitBySleeping(pid, deadline, output);
+    kill(-group, SIGKILL);
+    // A child that left the group at the time limit goes as well.
+    if (!ended) kill(pid, SIGKILL);
+    const int code = reap(pid);
+    reap(group);
+    if (ended) {
         result.status = ProcessResult::Status::Exited;
-        result.exitCode = *code;
+        result.exitCode = code;
+    } else {
+        result.status = ProcessResult::Status::TimedOut;
+        result.exitCode = 1;
+    }
+    return result;
+}
+
+// Starts the child with its guard, waits for it and ends its group (see awaitChild).
+// started runs once the child has been started or has failed to start.
+ProcessResult run(Launch launch, unsigned timeoutMs, OutputCopy* output = nullptr,
+                  const std::function<void()>& started = {})
+{
+    ProcessResult result;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return result;
+    FileDescriptor lifelineRead(ends[0]), lifelineWrite(ends[1]);
+
+    const pid_t guard = spawnGuard(lifelineRead.get());
+    lifelineRead.reset();
+    if (guard < 0) return result;
+
+    launch.group = guard;
+    const pid_t pid = spawn(launch);
+    if (started) started();
+    if (pid < 0) {
+        kill(-guard, SIGKILL);
+        reap(guard);
         return result;
     }
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    reap(pid);
-    result.status = ProcessResult::Status::TimedOut;
-    result.exitCode = 1;
-    return result;
+    return awaitChild(pid, guard, timeoutMs, output);
 }
 
 } // namespace
@@ -321,35 +464,23 @@ ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeout
     if (argv.isEmpty() || argv.first().isEmpty() || outputFd < 0) return result;
 
     ArgumentVector arguments(argv);
-    char** args = arguments.data();
-
     // The child writes into a pipe that we empty into the output file while we wait.
     OutputPipe pipe;
     if (!pipe.isValid()) return result;
 
-    SpawnSetup setup;
-    // Standard output and standard error into the pipe; standard input stays the program's.
-    if (posix_spawn_file_actions_adddup2(&setup.actions, pipe.writeEnd, STDOUT_FILENO) != 0
-        || posix_spawn_file_actions_adddup2(&setup.actions, pipe.writeEnd, STDERR_FILENO) != 0)
-        return result;
-
-    // Own process group (so the whole group can be ended), no blocked signals, and no
-    // signal disposition of ours (an ignored SIGPIPE, say) passed on.
-    if (!setUpChildSignals(setup.attr)) return result;
-
-    // glibc reports a failed exec (missing program, not executable) as posix_spawnp's
-    // result, so a child that never ran is told apart from one that failed.
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args, environ);
-    // Our write end goes at once: the pipe ends when the child and what it started are
-    // done with it.
-    pipe.closeWriteEnd();
-    if (spawned != 0) return result;
+    Launch launch;
+    launch.argv = arguments.data();
+    launch.searchPath = true;
+    // Standard input stays the program's; standard output and standard error into the pipe.
+    launch.standard[0] = STDIN_FILENO;
+    launch.standard[1] = pipe.writeEnd;
+    launch.standard[2] = pipe.writeEnd;
 
     OutputCopy output(pipe.readEnd, outputFd);
-    return awaitChild(pid, timeoutMs, &output);
+    // Our write end goes as soon as the child has it: the pipe ends when the child and
+    // what it started are done with it.
+    return run(launch, timeoutMs, &output, [&] { pipe.closeWriteEnd(); });
 }
-
 
 bool createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd)
 {
@@ -383,50 +514,14 @@ ProcessResult runProcessWithDescriptors(const QStringList& argv, const std::vect
     if (argv.isEmpty() || argv.first().isEmpty()) return result;
 
     ArgumentVector arguments(argv);
-    char** args = arguments.data();
-
-    // The descriptors are first moved above every number they are going to, so that no
-    // dup2 in the child overwrites one that is still to be handed on, or lands on itself
-    // (which would leave it closed on exec).
-    const int firstTarget = 3;
-    const int lastTarget = firstTarget + static_cast<int>(descriptors.size()) - 1;
-    std::vector<FileDescriptor> sources;
-    for (int fd : descriptors) {
-        FileDescriptor copy(fcntl(fd, F_DUPFD_CLOEXEC, std::max(lastTarget + 1, 10)));
-        if (!copy.isValid()) return result;
-        sources.push_back(std::move(copy));
-    }
-
-    SpawnSetup setup;
-    if (posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0
-        || posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0)
-        return result;
-    for (size_t i = 0; i < sources.size(); ++i)
-        if (posix_spawn_file_actions_adddup2(&setup.actions, sources[i].get(), firstTarget + static_cast<int>(i)) != 0)
-            return result;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Whatever a library of ours opened without close-on-exec stays behind as well.
-    if (posix_spawn_file_actions_addclosefrom_np(&setup.actions, lastTarget + 1) != 0) return result;
-#endif
-    if (!setUpChildSignals(setup.attr)) return result;
-
-    // The program's environment, with the given entries in place of their namesakes.
-    std::vector<char*> env;
-    for (char** e = environ; e && *e; ++e) {
-        const char* equals = std::strchr(*e, '=');
-        const size_t nameLength = equals ? size_t(equals - *e) + 1 : std::strlen(*e);
-        bool replaced = false;
-        for (const QByteArray& entry : environment)
-            replaced = replaced || (size_t(entry.size()) >= nameLength && std::strncmp(entry.constData(), *e, nameLength) == 0);
-        if (!replaced) env.push_back(*e);
-    }
-    for (const QByteArray& entry : environment) env.push_back(const_cast<char*>(entry.constData()));
-    env.push_back(nullptr);
-
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args, env.data()) != 0) return result;
-    sources.clear();
-    return awaitChild(pid, timeoutMs);
+    Environment env(environment);
+    Launch launch;
+    launch.argv = arguments.data();
+    launch.env = env.data();
+    // Standard input and output are /dev/null; standard error stays the program's.
+    launch.standard[2] = STDERR_FILENO;
+    launch.passed = descriptors;
+    return run(launch, timeoutMs);
 }
 
 } // namespace platform

@@ -11,6 +11,12 @@
 // Child processes: started from an argument vector (no shell ever parses a command
 // line), output into a file, waited for with a time limit. The only place that knows
 // posix_spawn, waitpid and kill.
+//
+// Every child is started by one routine: it inherits descriptors 0 to 2 and the
+// descriptors named for it, nothing else the program holds open. It runs in a process
+// group of its own beside a guard that kills the whole group the moment the program is
+// gone, however the program ended. When the child has ended or run out of time, its whole
+// group is killed before the child is collected: nothing it started outlives its run.
 namespace platform {
 
 // Opens a file for a child's output (see runProcess): created or truncated, write only,
@@ -22,7 +28,7 @@ struct ProcessResult {
     enum class Status {
         Exited,     // the child ended; exitCode holds its code
         NotStarted, // the program could not be started (missing, not executable, no resources)
-        TimedOut    // still running at the time limit: it and its process group were killed and reaped
+        TimedOut    // still running at the time limit: it and its process group were killed, it collected
     };
     Status status = Status::NotStarted;
     // The child's exit code; 128 + the signal number for a child ended by a signal, and 1
@@ -40,9 +46,7 @@ constexpr long long kChildOutputLimit = 1 << 20;
 // standard error go into one pipe, which this call empties into outputFd while it waits:
 // the first kChildOutputLimit bytes are written there, the rest is dropped (the child
 // never blocks on it or sees it closed while it runs). Once the child has ended, what is
-// left in the pipe is taken and the pipe closed. The child leads a process group of its
-// own, so that a time-out ends whatever it started as well. Waits at most timeoutMs
-// without polling.
+// left in the pipe is taken and the pipe closed. Waits at most timeoutMs without polling.
 ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeoutMs);
 
 // A pipe whose read end never blocks; both ends closed on exec. False when it cannot be
@@ -56,9 +60,7 @@ QByteArray readWaiting(int fd, qsizetype maxBytes);
 // environment, current directory and standard error; standard input and standard output
 // are /dev/null. Each "NAME=value" of environment is set for the child in place of the
 // program's own value of NAME. The descriptors given are the child's descriptors 3, 4, ...
-// in order, and it inherits no other. Like runProcess, the child leads a process group of
-// its own, is waited for at most timeoutMs without polling, and at the time limit it and
-// its group are killed and reaped.
+// in order. Like runProcess, waits at most timeoutMs without polling.
 ProcessResult runProcessWithDescriptors(const QStringList& argv, const std::vector<int>& descriptors,
                                         const std::vector<QByteArray>& environment, unsigned timeoutMs);
 

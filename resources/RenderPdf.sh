@@ -65,19 +65,18 @@ done
 # file is reported here already.
 #
 # pdfinfo reports the rotation as poppler uses it, brought into 0..359. poppler turns a
-# page only by 90, 180 or 270 degrees and draws any other value upright. PDFium, the other
-# renderer, takes whole quarter turns towards zero from the value: a page tilted by less
-# than a quarter turn either way stays upright there as well, so such a value (read as
-# the smallest turn it can mean) is drawn upright here too. A value between 90 and 270
-# that is no multiple of 90 PDFium turns by quarter turns, which pdftoppm cannot do: the
-# page is refused rather than delivered standing differently.
+# page only by 90, 180 or 270 degrees and draws any other value upright, while PDFium, the
+# other renderer, turns it by whole quarter turns towards zero from the value the file
+# states. Once brought into 0..359 that value is lost (315 may have been -45, which PDFium
+# leaves upright, or 315, which it turns by 270), so every value that is no multiple of 90
+# is refused rather than the page delivered standing differently: PDFium renders it.
 info=$(pdfinfo -f 1 -l 1 -box "$input" 2>&1) || fail "$info"
 size=$(printf '%s\n' "$info" | LC_ALL=C awk -v dpi="$dpi" '
     /^Page +1 rot:/ { rot = $4 + 0 }
     /^Page +1 CropBox:/ { w = $6 - $4; h = $7 - $5; found = 1 }
     END {
         if (!found) exit
-        if (rot % 90 != 0 && rot > 90 && rot < 270) {
+        if (rot % 90 != 0) {
             printf "rotation %d\n", rot
             exit
         }

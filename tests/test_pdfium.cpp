@@ -2,6 +2,7 @@
 #include "pdf/PdfiumLibrary.h"
 #include "pdf/WindowsRenderer.h"
 #include "platform/Exception.h"
+#include "platform/PageImage.h"
 #include "support/PdfFixtures.h"
 #include "support/TestEnv.h"
 
@@ -11,12 +12,15 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace fixtures;
@@ -336,22 +340,24 @@ std::string Str(const QRect& r)
 
 // A turned first page comes out of both renderers at the turned size, to the pixel, with
 // the imprint and its corner square in the same place. PDFium turns by whole quarter turns
-// towards zero from the page's /Rotate (45 stays upright, -90 is 270); a value that it
-// turns and poppler cannot is refused by the script, so the program's fallback delivers
-// PDFium's page.
+// towards zero from the page's /Rotate (45 stays upright, -90 is 270, 315 is 270). poppler
+// reports every value brought into 0..359 (-45 as 315), so the script refuses every value
+// that is no multiple of 90 and the program's fallback delivers PDFium's page. A real
+// number poppler does not see at all: that page stays upright there.
 TEST(BothRasterisers, RotatedFirstPagesComeOutAlike)
 {
     QTemporaryDir dir;
     auto pdfium = LoadedPdfium();
     ASSERT_TRUE(pdfium->IsLoaded());
+    enum Script { Alike, Refuses, Upright };
     const struct {
         const char* rotate;
-        int quarterTurns;   // clockwise, as PDFium turns the page
-        bool scriptRefuses; // poppler cannot turn it that way
+        int quarterTurns; // clockwise, as PDFium turns the page
+        Script script;
     } cases[] = {
-        {"0", 0, false},    {"90", 1, false},  {"-90", 3, false}, {"180", 2, false},  {"270", 3, false},
-        {"450", 1, false},  {"-180", 2, false}, {"45", 0, false}, {"-45", 0, false},  {"135", 1, true},
-        {"-100", 3, true},
+        {"0", 0, Alike},     {"90", 1, Alike},    {"-90", 3, Alike},   {"180", 2, Alike},    {"270", 3, Alike},
+        {"450", 1, Alike},   {"-180", 2, Alike},  {"45", 0, Refuses},  {"-45", 0, Refuses},  {"135", 1, Refuses},
+        {"-100", 3, Refuses}, {"315", 3, Refuses}, {"271", 3, Refuses}, {"300", 3, Refuses}, {"90.0", 1, Upright},
     };
     const QRectF imprint(QPointF(kImprintLeftPt, kImprintTopPt), QPointF(kImprintRightPt, kImprintBottomPt));
     const QRectF corner(QPointF(kImprintLeftPt, kImprintTopPt),
@@ -372,13 +378,18 @@ TEST(BothRasterisers, RotatedFirstPagesComeOutAlike)
 
         QString message;
         const std::unique_ptr<QImage> script = ScriptPage(path, &message);
-        if (c.scriptRefuses) {
+        if (c.script == Refuses) {
             EXPECT_FALSE(script);
             EXPECT_TRUE(message.contains(QStringLiteral("Grad gedreht"))) << message.toStdString();
             continue;
         }
         EXPECT_TRUE(script) << message.toStdString();
         if (!script) continue;
+        if (c.script == Upright) {
+            EXPECT_EQ(script->size(), QSize(2479, 3508));
+            EXPECT_TRUE(Close(ColourBox(*script, ImprintColor()), TurnedPx(imprint, 0), 2));
+            continue;
+        }
         EXPECT_EQ(script->size(), size);
         for (const QColor& colour : {ImprintColor(), CornerColor(), FrameColor()}) {
             const QRect a = ColourBox(*script, colour), b = ColourBox(*inProcess, colour);
@@ -424,8 +435,8 @@ TEST(BothRasterisers, AnnotationsAndFormFieldsAreLeftOut)
 
 // The page the helper process hands back is the page the binding rendered in the
 // program's own process before it had a helper, pixel for pixel: with every page still
-// held while the next is rendered, and again once they were let go and their memory is
-// used anew, larger and smaller pages in turn.
+// held while the next is rendered, and again with each let go before the next, larger and
+// smaller pages in turn.
 TEST_F(PdfiumTest, HelperImageEqualsTheInProcessRender)
 {
     const QStringList paths{Write("a4.pdf", A4Pdf()), Write("quer.pdf", LandscapePdf()),
@@ -480,6 +491,9 @@ TEST(PdfiumHelper, EveryWayTheHelperCanFailGivesItsSentence)
 #if !defined(VELMORA_SANITIZE)
         // The sanitizer build sets no address space limit, so this one would not end.
         {"hog", QStringLiteral("Beim Umwandeln der PDF-Seite ist PDFium der Speicher ausgegangen.")},
+        // One large request fails while well over half the address space is in use: what
+        // is still free says nothing about that.
+        {"spike", QStringLiteral("Beim Umwandeln der PDF-Seite ist PDFium der Speicher ausgegangen.")},
 #endif
     };
     for (const auto& c : cases) {
@@ -499,6 +513,150 @@ TEST(PdfiumHelper, EveryWayTheHelperCanFailGivesItsSentence)
         EXPECT_EQ(stub.RenderFirstPage(pdf, 300)->size(), QSize(300, 150));
         EXPECT_EQ(ChildProcessCount(), 0);
     }
+}
+
+#if !defined(VELMORA_SANITIZE)
+// Real PDFium on a real document that needs more memory than the helper may have (under
+// a smaller address space limit, so the test ends in a second or two): the user reads
+// that memory ran out, also where the C library would otherwise end the helper without a
+// word when it first makes PDFium's thread-local data.
+TEST(PdfiumHelper, DocumentThatExhaustsMemoryIsReportedAsSuch)
+{
+    QTemporaryDir dir;
+    const QString pdf = WriteFile(dir.filePath("riesig.pdf"), HugeContentStreamPdf(32));
+    const QString helper = WriteFile(dir.filePath("velmora-pdfium"),
+                                     "#!/bin/sh\nulimit -v 262144\nexec '" + PdfiumHelperPath().toUtf8() + "' \"$@\"\n");
+    ASSERT_TRUE(QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    auto pdfium = LoadedPdfium();
+    ASSERT_TRUE(pdfium->IsLoaded());
+    TPdfiumLibrary::SetHelperFileForTesting(helper);
+    for (int run = 0; run < 3; ++run) {
+        try {
+            pdfium->RenderFirstPage(pdf, 300);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Beim Umwandeln der PDF-Seite ist PDFium der Speicher ausgegangen."))
+                << run;
+        }
+    }
+    TPdfiumLibrary::SetHelperFileForTesting(PdfiumHelperPath());
+}
+#endif
+
+std::vector<qint64> PidsIn(const QString& file)
+{
+    std::vector<qint64> pids;
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.toLongLong() > 0) pids.push_back(line.toLongLong());
+    return pids;
+}
+
+bool DiesSoon(qint64 pid)
+{
+    for (int i = 0; i < 100 && !ProcessEnded(pid); ++i) QThread::msleep(20);
+    return ProcessEnded(pid);
+}
+
+// A process the helper started (through a stand-in library) that lingers with the page
+// memory mapped writable and writes over it once the helper has ended. Left in the
+// helper's process group, it is ended with the helper and the page handed over stays as
+// it was, now and after the next render. One that left the group still holds the memory
+// writable: the page is refused rather than handed over.
+TEST(PdfiumHelper, NothingTheHelperLeftBehindChangesThePageHandedOver)
+{
+    QTemporaryDir dir;
+    const QString pdf = WriteFile(dir.filePath("a.pdf"), A4Pdf());
+    const QString pidFile = dir.filePath("pids");
+    TPdfiumLibrary::SetLibraryFilesForTesting({PdfiumStubPath()});
+    TPdfiumLibrary stub;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    ASSERT_TRUE(stub.IsLoaded());
+    TEnvVar pids("VELMORA_PDFIUM_STUB_PIDS", QFile::encodeName(pidFile));
+
+    std::unique_ptr<QImage> first, second;
+    {
+        TEnvVar mode("VELMORA_PDFIUM_STUB", QByteArray("linger"));
+        first = stub.RenderFirstPage(pdf, 300);
+        second = stub.RenderFirstPage(pdf, 300);
+    }
+    ASSERT_EQ(PidsIn(pidFile).size(), 2u);
+    for (qint64 pid : PidsIn(pidFile)) EXPECT_TRUE(DiesSoon(pid)) << pid;
+    const QImage firstSeen = first->copy(), secondSeen = second->copy();
+    QThread::msleep(100);
+    EXPECT_TRUE(*first == firstSeen);
+    EXPECT_TRUE(*second == secondSeen);
+    EXPECT_EQ(ChildProcessCount(), 0);
+
+    QFile::remove(pidFile);
+    {
+        TEnvVar mode("VELMORA_PDFIUM_STUB", QByteArray("escape"));
+        try {
+            stub.RenderFirstPage(pdf, 300);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("PDFium lieferte keinen gültigen Bildpuffer."));
+        }
+    }
+    const std::vector<qint64> escaped = PidsIn(pidFile);
+    ASSERT_EQ(escaped.size(), 1u);
+    // It is ours to end: nothing else will.
+    if (!ProcessEnded(escaped[0])) kill(pid_t(escaped[0]), SIGKILL);
+    EXPECT_TRUE(DiesSoon(escaped[0]));
+}
+
+// Memory of the pages of this process's memory files, in bytes.
+qint64 PageMemoryFileBytes()
+{
+    qint64 bytes = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        if (!QFile::symLinkTarget(fds.filePath(fd)).contains(QLatin1String("memfd:velmora-page"))) continue;
+        struct stat st {};
+        if (stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0) bytes += qint64(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+// Address space of this process in bytes.
+qint64 AddressSpace()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    return statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// A page of 1 GiB of pixels (3900 pt square at 300 dpi: 16250 x 16250) from the helper,
+// then an ordinary one: once the large page's image is let go, none of its memory stays
+// behind. The same for a page image of that size made in this process. An A4 page's
+// memory may stay for the next page.
+TEST_F(PdfiumTest, MemoryOfALargePageIsGivenBackWithItsImage)
+{
+    const QString large = Write("gross.pdf", BlankPdf(3900, 3900));
+    const QString a4 = Write("a4.pdf", A4Pdf());
+    const qint64 a4Bytes = qint64(2480) * 3508 * 4 + (qint64(2) << 20);
+    const qint64 slack = qint64(64) << 20;
+
+    const qint64 before = AddressSpace();
+    {
+        const std::unique_ptr<QImage> page = Pdfium->RenderFirstPage(large, 300);
+        ASSERT_EQ(page->size(), QSize(16250, 16250));
+        EXPECT_GE(PageMemoryFileBytes(), page->sizeInBytes());
+    }
+    EXPECT_LE(PageMemoryFileBytes(), a4Bytes);
+    Pdfium->RenderFirstPage(a4, 300);
+    EXPECT_LE(PageMemoryFileBytes(), a4Bytes);
+    EXPECT_LT(AddressSpace() - before, a4Bytes + slack);
+
+    {
+        const QImage page = platform::NewRgb32Image(16250, 16250);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_GE(AddressSpace() - before, page.sizeInBytes());
+    }
+    EXPECT_LT(AddressSpace() - before, a4Bytes + slack);
+    const QImage ordinary = platform::NewRgb32Image(2480, 3508);
+    EXPECT_LT(AddressSpace() - before, a4Bytes + slack);
 }
 
 TEST(PdfiumHelper, MissingHelperOrVanishedLibraryIsReportedNotFatal)

@@ -3,17 +3,27 @@
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "support/PdfFixtures.h"
+#include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -295,16 +305,6 @@ TEST_F(WindowsRendererTest, TransparentPngComesOutWhite)
     EXPECT_TRUE(LeftInTmp().isEmpty());
 }
 
-// True once the process is gone or only waits, dead, to be collected by its new parent.
-bool Dead(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
-}
-
 TEST_F(WindowsRendererTest, HangingScriptIsKilledWithWhatItStarted)
 {
     UseScript("sleep 300 &\necho $! > \"$(dirname \"$0\")/kind.pid\"\nwait\n");
@@ -323,8 +323,133 @@ TEST_F(WindowsRendererTest, HangingScriptIsKilledWithWhatItStarted)
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const qint64 grandchild = pidFile.readAll().trimmed().toLongLong();
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 100 && !Dead(grandchild); ++i) QThread::msleep(50);
-    EXPECT_TRUE(Dead(grandchild));
+    for (int i = 0; i < 100 && !ProcessEnded(grandchild); ++i) QThread::msleep(50);
+    EXPECT_TRUE(ProcessEnded(grandchild));
+}
+
+// A script that ends by itself, with or without a page, takes along what it started.
+TEST_F(WindowsRendererTest, ScriptThatEndsTakesWhatItStartedAlong)
+{
+    for (const char* end : {"exit 1", "exit 0"}) {
+        SCOPED_TRACE(end);
+        UseScript(QByteArray("sleep 300 &\necho $! > \"$(dirname \"$0\")/kind.pid\"\n") + end + "\n");
+        RenderMessage(QStringLiteral("egal.pdf"));
+        QFile pidFile(WorkPath(QStringLiteral("kind.pid")));
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const qint64 grandchild = pidFile.readAll().trimmed().toLongLong();
+        ASSERT_GT(grandchild, 0);
+        for (int i = 0; i < 100 && !ProcessEnded(grandchild); ++i) QThread::msleep(20);
+        EXPECT_TRUE(ProcessEnded(grandchild));
+        if (!ProcessEnded(grandchild)) kill(pid_t(grandchild), SIGKILL);
+    }
+    EXPECT_EQ(ChildProcessCount(), 0);
+}
+
+// The processes that carry the given "NAME=value" in their environment, with their
+// command names; zombies (dead, waiting to be collected) do not count.
+std::vector<std::pair<qint64, QByteArray>> ProcessesMarked(const QByteArray& mark)
+{
+    std::vector<std::pair<qint64, QByteArray>> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || ProcessEnded(pid)) continue;
+        QFile environ(QStringLiteral("/proc/") + entry + QStringLiteral("/environ"));
+        if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(mark)) continue;
+        QFile comm(QStringLiteral("/proc/") + entry + QStringLiteral("/comm"));
+        found.emplace_back(pid, comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray());
+    }
+    return found;
+}
+
+// Run as a child by the test below (the test executable once more, standing for the
+// program): renders the PDF named in VELMORA_RENDER_UNTIL_KILLED through the script in
+// the current directory, which takes far longer than the test waits.
+TEST(WindowsRendererChild, DISABLED_RendersUntilKilled)
+{
+    const QByteArray pdf = qgetenv("VELMORA_RENDER_UNTIL_KILLED");
+    ASSERT_FALSE(pdf.isEmpty());
+    RenderPdfWithWindows(QFile::decodeName(pdf), 300);
+}
+
+// The program killed (SIGKILL, which it cannot act on) while pdftoppm works on a slow
+// page: every process of that render (the script, pdftoppm) ends at once, not when the
+// render's time limit would have run out.
+TEST_F(WindowsRendererTest, ProgramKilledDuringARenderTakesItsProcessesWithIt)
+{
+    UseRealScript();
+    const QString pdf = fixtures::WriteFile(WorkPath(QStringLiteral("verschachtelt.pdf")), fixtures::NestedFormsPdf());
+    const QByteArray mark = "VELMORA_RENDER_MARK=" + QByteArray::number(getpid()) + "-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_RENDER_UNTIL_KILLED"), pdf);
+    env.insert(QStringLiteral("VELMORA_RENDER_MARK"), QString::fromLatin1(mark.mid(mark.indexOf('=') + 1)));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(FWork.path());
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=WindowsRendererChild.DISABLED_RendersUntilKilled"),
+                   QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(program.waitForStarted());
+
+    auto render = [&] {
+        auto marked = ProcessesMarked(mark);
+        std::erase_if(marked, [&](const auto& p) { return p.first == program.processId(); });
+        return marked;
+    };
+    bool drawing = false;
+    for (int i = 0; i < 600 && !drawing; ++i) {
+        for (const auto& p : render()) drawing = drawing || p.second == "pdftoppm";
+        if (!drawing) QThread::msleep(50);
+    }
+    ASSERT_TRUE(drawing) << "pdftoppm never started";
+    EXPECT_EQ(program.state(), QProcess::Running) << "the render ended by itself";
+
+    kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    // At most the render's time limit and a margin; in fact at once.
+    QElapsedTimer waited;
+    waited.start();
+    while (!render().empty() && waited.elapsed() < 75000) QThread::msleep(20);
+    const auto left = render();
+    for (const auto& p : left) {
+        ADD_FAILURE() << "still running: " << p.first << " " << p.second.constData();
+        kill(pid_t(p.first), SIGKILL);
+    }
+}
+
+// A descriptor the program holds open without close-on-exec (one its launcher passed on,
+// say) reaches neither the script nor pdfinfo nor pdftoppm: stand-ins on PATH note every
+// descriptor they and the script hold, then hand over to the real tools.
+TEST_F(WindowsRendererTest, ScriptAndToolsGetNoDescriptorOfTheProgram)
+{
+    UseRealScript();
+    const QString marker = fixtures::WriteFile(WorkPath(QStringLiteral("nur-fuer-das-programm.txt")), "x");
+    const int inherited = open(QFile::encodeName(marker).constData(), O_RDONLY);
+    ASSERT_GE(inherited, 0);
+    const QString tools = WorkPath(QStringLiteral("werkzeuge"));
+    for (const char* tool : {"pdfinfo", "pdftoppm"}) {
+        const QString real = QStandardPaths::findExecutable(QLatin1String(tool));
+        ASSERT_FALSE(real.isEmpty()) << tool;
+        const QString standIn = fixtures::WriteFile(
+            tools + QLatin1Char('/') + QLatin1String(tool),
+            "#!/bin/sh\nfor fd in /proc/$$/fd/* /proc/$PPID/fd/*; do readlink \"$fd\"; done >> '" + QFile::encodeName(tools)
+                + "/" + tool + ".fds'\nexec '" + QFile::encodeName(real) + "' \"$@\"\n");
+        ASSERT_TRUE(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    {
+        TEnvVar path("PATH", QFile::encodeName(tools) + ":" + qgetenv("PATH"));
+        const QString pdf = fixtures::WriteFile(WorkPath(QStringLiteral("a4.pdf")), fixtures::A4Pdf());
+        EXPECT_TRUE(RenderPdfWithWindows(pdf, 300));
+    }
+    close(inherited);
+    for (const char* tool : {"pdfinfo", "pdftoppm"}) {
+        QFile fds(tools + QLatin1Char('/') + QLatin1String(tool) + QStringLiteral(".fds"));
+        ASSERT_TRUE(fds.open(QIODevice::ReadOnly)) << tool;
+        const QByteArray seen = fds.readAll();
+        EXPECT_FALSE(seen.isEmpty()) << tool;
+        EXPECT_FALSE(seen.contains("nur-fuer-das-programm")) << tool << ":\n" << seen.constData();
+    }
 }
 
 // A page that makes pdftoppm write millions of error lines: the render succeeds as
@@ -449,8 +574,8 @@ TEST_F(RunHiddenProcessTest, OutputBeyondTheBoundIsDropped)
             // after we stopped reading, its next write finds no reader.
             const qint64 descendant = pid.readAll().trimmed().toLongLong();
             ASSERT_GT(descendant, 0);
-            for (int i = 0; i < 200 && !Dead(descendant); ++i) QThread::msleep(50);
-            EXPECT_TRUE(Dead(descendant));
+            for (int i = 0; i < 200 && !ProcessEnded(descendant); ++i) QThread::msleep(50);
+            EXPECT_TRUE(ProcessEnded(descendant));
             pid.remove();
         }
         if (c.full)

@@ -8,10 +8,24 @@
 //   nobitmap  FPDFBitmap_Create fails
 //   nobuffer  FPDFBitmap_GetBuffer gives no buffer
 //   stride    FPDFBitmap_GetStride gives 0
+//   spike     FPDF_RenderPageBitmap holds well over half the address space, then one large
+//             allocation fails and it aborts, as PDFium does when an allocation fails
+//   linger    FPDF_RenderPageBitmap starts a process that stays behind in the helper's
+//             process group and, once the helper has ended, keeps changing the page
+//             memory (descriptor 3) through a writable mapping
+//   escape    the same, but the process leaves the group (a session of its own)
+// The ids of the processes that linger and escape start are appended to the file that
+// VELMORA_PDFIUM_STUB_PIDS names.
 // Otherwise every document is one blank page of 72 x 36 pt.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +43,24 @@ struct Bitmap {
 int gDocument, gPage;
 // Kept where the optimiser cannot see that nobody reads it.
 void* volatile gHeld;
+
+// The child of linger and escape: waits for the page memory to have a size, maps it
+// writable, waits for the helper to end and then writes a new value over the page every
+// millisecond, until it is killed.
+[[noreturn]] void Linger(bool leaveGroup)
+{
+    const pid_t helper = getppid();
+    if (leaveGroup) setsid();
+    struct stat st {};
+    while (fstat(3, &st) == 0 && st.st_size == 0) usleep(1000);
+    void* page = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
+    if (page == MAP_FAILED) _exit(1);
+    while (getppid() == helper) usleep(1000);
+    for (unsigned char value = 0;; ++value) {
+        std::memset(page, value, size_t(st.st_size));
+        usleep(1000);
+    }
+}
 
 } // namespace
 
@@ -71,6 +103,29 @@ __attribute__((visibility("default"))) void FPDFBitmap_FillRect(void* bitmap, in
 __attribute__((visibility("default"))) void FPDF_RenderPageBitmap(void*, void*, int, int, int, int, int, int)
 {
     if (Mode("abort")) std::abort();
+    if (Mode("linger") || Mode("escape")) {
+        const pid_t child = fork();
+        if (child == 0) Linger(Mode("escape"));
+        if (const char* pids = std::getenv("VELMORA_PDFIUM_STUB_PIDS")) {
+            if (FILE* f = std::fopen(pids, "a")) {
+                std::fprintf(f, "%d\n", int(child));
+                std::fclose(f);
+            }
+        }
+        return;
+    }
+    if (Mode("spike")) {
+        rlimit space{};
+        if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) std::abort();
+        const size_t block = size_t(64) << 20;
+        for (size_t held = 0; held < space.rlim_cur / 10 * 6; held += block) {
+            gHeld = std::malloc(block);
+            if (!gHeld) break;
+        }
+        gHeld = std::malloc(size_t(space.rlim_cur / 2));
+        if (!gHeld) std::abort();
+        return;
+    }
     if (Mode("hog")) {
         // Address space only: the blocks are never touched, so no memory is really used.
         while ((gHeld = std::malloc(size_t(256) << 20))) {

@@ -205,6 +205,16 @@ QByteArray NestedFormsPdf()
     return AssemblePdf(objects);
 }
 
+QByteArray HugeContentStreamPdf(int mebibytes)
+{
+    const QByteArray square = "0 0 1 1 re f\n";
+    QByteArray content;
+    content.reserve(qsizetype(mebibytes) << 20);
+    while (content.size() < (qsizetype(mebibytes) << 20)) content += square;
+    return AssemblePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        PageObject(595, 842, true), FlateStream(content)});
+}
+
 QByteArray PagelessPdf()
 {
     return AssemblePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});

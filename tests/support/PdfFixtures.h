@@ -66,6 +66,11 @@ QByteArray HugePagePdf();
 // times, so the page asks for 6^12 drawings of one rectangle.
 QByteArray NestedFormsPdf();
 
+// An A4 page whose compressed content stream holds this many MiB of filled squares: a
+// file of a few hundred KB that PDFium cannot draw without running out of memory under a
+// small address space limit.
+QByteArray HugeContentStreamPdf(int mebibytes);
+
 // Writes bytes to a file (creating missing folders); returns the path; fails the
 // current test when it cannot.
 QString WriteFile(const QString& path, const QByteArray& bytes);

@@ -41,5 +41,8 @@ private:
 // Processes whose parent is this process, running or ended but not yet reaped.
 int ChildProcessCount();
 
+// True once the process is gone or only waits, dead, to be collected by its new parent.
+bool ProcessEnded(qint64 pid);
+
 // True when the folder holds nothing at all, hidden entries included.
 bool FolderIsEmpty(const QString& path);
