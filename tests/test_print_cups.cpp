@@ -631,49 +631,172 @@ TEST_F(PrintFixture, JobRunsWithoutARecord)
     queue.RemoveNewPdfs();
 }
 
-// The printer's own settings chosen in its properties go with the job: a mirrored page
-// comes out mirrored. Paper and orientation are the job's own: the page stays upright A4
-// whatever the settings say.
-TEST_F(PrintFixture, PrinterPropertiesGoWithTheJob)
-{
-    TCupsQueue queue(kPlainQueue);
-    ASSERT_TRUE(queue.WaitUntilIdle());
-    queue.Snapshot();
-    SelectPrinter(kPlainQueue);
-    const double markX = 25.0, markY = 10.0;
-    ComposeMark(efA4Page, markX, markY);
+// What one print put on paper.
+struct TPrinted {
+    QSizeF PagePt;
+    int Pages = 0;
+    QRect Ink; // at kReadDpi
+    QString Version;
+    int Job = 0;
+};
 
+// Prints the page image the fixture composed on the named queue and reads back its output.
+TPrinted PrintAndRead(TMainForm& form, const QString& name)
+{
+    TPrinted printed;
+    TCupsQueue queue(name);
+    EXPECT_FALSE(queue.OutputFolder().isEmpty()) << "no cups-pdf configuration for " << name.toStdString();
+    EXPECT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+    const int i = form.cbPrinter->findText(name);
+    EXPECT_GE(i, 0) << name.toStdString() << " is not installed (scripts/start-test-services.sh)";
+    form.cbPrinter->setCurrentIndex(i);
+    form.PrintPage();
+    // A job that leaves its only page out writes nothing: no long wait for it.
+    const QString pdf = queue.WaitForNewPdf(15000);
+    EXPECT_FALSE(pdf.isEmpty()) << "no output from " << name.toStdString();
+    if (pdf.isEmpty()) return printed;
+    printed.PagePt = cupsout::PageSizePt(pdf);
+    printed.Pages = cupsout::PageCount(pdf);
+    printed.Ink = cupsout::InkBox(cupsout::Rasterise(pdf, kReadDpi));
+    printed.Version = cupsout::PdfVersion(pdf);
+    printed.Job = cupsout::JobOf(pdf);
+    queue.RemoveNewPdfs();
+    return printed;
+}
+
+// The mark lies where it lies on the reference print, to within 0.3 mm at every edge.
+void ExpectSameInk(const QRect& got, const QRect& reference)
+{
+    ASSERT_FALSE(got.isNull()) << "the mark is missing";
+    EXPECT_NEAR(PxToMm(got.left()), PxToMm(reference.left()), 0.3);
+    EXPECT_NEAR(PxToMm(got.top()), PxToMm(reference.top()), 0.3);
+    EXPECT_NEAR(PxToMm(got.right()), PxToMm(reference.right()), 0.3);
+    EXPECT_NEAR(PxToMm(got.bottom()), PxToMm(reference.bottom()), 0.3);
+}
+
+struct TDefaultsCase {
+    const char* Name;
+    int Format;
+    bool LongFeed;
+    double PaperWidthMm; // upright, as it runs through the printer
+    double PaperHeightMm;
+};
+
+class QueueDefaults : public PrintFixture, public ::testing::WithParamInterface<TDefaultsCase> {};
+
+// Office queues come set to fit pages, to print two or four on a sheet, mirrored, turned,
+// only the even ones, in two copies. None of that reaches the item: on each such queue it
+// prints as one page of its paper with the mark where a plain queue puts it.
+TEST_P(QueueDefaults, ItemPrintsAsOnAPlainQueue)
+{
+    const TDefaultsCase c = GetParam();
+    Form->chkLongFeed->setChecked(c.LongFeed);
+    ComposeMark(c.Format, 25.0, 10.0);
+
+    const TPrinted plain = PrintAndRead(*Form, kPlainQueue);
+    ASSERT_EQ(plain.Pages, 1);
+    ASSERT_FALSE(plain.Ink.isNull());
+    for (const char* name : {"Velmora-PDF-Fit", "Velmora-PDF-Fill"}) {
+        SCOPED_TRACE(name);
+        const TPrinted got = PrintAndRead(*Form, QString::fromLatin1(name));
+        EXPECT_EQ(got.Pages, 1);
+        EXPECT_NEAR(PtToMm(got.PagePt.width()), c.PaperWidthMm, 0.6);
+        EXPECT_NEAR(PtToMm(got.PagePt.height()), c.PaperHeightMm, 0.6);
+        ExpectSameInk(got.Ink, plain.Ink);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, QueueDefaults,
+    ::testing::Values(TDefaultsCase{"DinLangTurned", efDinLang, true, 110, 220},
+                      TDefaultsCase{"DinLangUnturned", efDinLang, false, 110, 220},
+                      TDefaultsCase{"A4Page", efA4Page, false, 210, 297}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Writes the printer's own settings into the record the printer object keeps for the
+// queue shown in the printer box.
+void KeepProperties(TMainForm& form, const QStringList& options)
+{
     TPrinter& printer = TPrinter::Global();
-    printer.SetPrinterIndex(Form->cbPrinter->currentIndex());
+    printer.SetPrinterIndex(form.cbPrinter->currentIndex());
     QString device, driver, port;
     TDevModeHandle handle = 0;
     printer.GetPrinter(device, driver, port, handle);
     TDevMode* record = printer.LockDevMode(handle);
     ASSERT_NE(record, nullptr);
-    record->dmDriverOptions = QStringList{QStringLiteral("mirror"), QStringLiteral("true"),
-                                          QStringLiteral("orientation-requested"), QStringLiteral("4"),
-                                          QStringLiteral("media"), QStringLiteral("A5"),
-                                          // Settings that would shrink, move or leave out the page.
-                                          QStringLiteral("number-up"), QStringLiteral("2"),
-                                          QStringLiteral("fit-to-page"), QStringLiteral("true"),
-                                          QStringLiteral("page-set"), QStringLiteral("even")};
+    record->dmDriverOptions = options;
     printer.UnlockDevMode(handle);
-
-    Form->PrintPage();
-    EXPECT_EQ(Form->lblStatus->text(), QStringLiteral("Gedruckt. Druckauftrag vollständig beendet."));
-    const QString pdf = queue.WaitForNewPdf();
-    ASSERT_FALSE(pdf.isEmpty());
-    const QSizeF pagePt = cupsout::PageSizePt(pdf);
-    const QImage raster = cupsout::Rasterise(pdf, kReadDpi);
-    queue.RemoveNewPdfs();
-
-    EXPECT_NEAR(PtToMm(pagePt.width()), 210, 0.6);
-    EXPECT_NEAR(PtToMm(pagePt.height()), 297, 0.6);
-    const QRect ink = cupsout::InkBox(raster);
-    ASSERT_FALSE(ink.isNull()) << "the mark is missing";
-    EXPECT_NEAR(PxToMm(ink.left()), 210 - markX - kMarkMm, 0.5);
-    EXPECT_NEAR(PxToMm(ink.top()), markY, 0.5);
 }
+
+// The printer's own settings chosen in its properties go with the job: a PDF version of
+// the queue's driver and a job priority. Those that would turn, scale, mirror, multiply or
+// leave out the page, or change its paper, do not: the page stays upright A4 with the mark
+// in its place.
+TEST_F(PrintFixture, PrinterPropertiesGoWithTheJob)
+{
+    SelectPrinter(kPlainQueue);
+    ComposeMark(efA4Page, 25.0, 10.0);
+    KeepProperties(*Form, {QStringLiteral("PDFVer"), QStringLiteral("1.5"), QStringLiteral("job-priority"),
+                           QStringLiteral("70"), QStringLiteral("mirror"), QStringLiteral("true"),
+                           QStringLiteral("orientation-requested"), QStringLiteral("4"), QStringLiteral("media"),
+                           QStringLiteral("A5"), QStringLiteral("number-up"), QStringLiteral("2"),
+                           QStringLiteral("fit-to-page"), QStringLiteral("true"), QStringLiteral("page-set"),
+                           QStringLiteral("even")});
+
+    const TPrinted got = PrintAndRead(*Form, kPlainQueue);
+    EXPECT_EQ(Form->lblStatus->text(), QStringLiteral("Gedruckt. Druckauftrag vollständig beendet."));
+    EXPECT_EQ(got.Version, QStringLiteral("1.5"));
+    EXPECT_EQ(cupsout::JobAttribute(kPlainQueue, got.Job, QStringLiteral("job-priority")), QStringLiteral("70"));
+    EXPECT_EQ(got.Pages, 1);
+    EXPECT_NEAR(PtToMm(got.PagePt.width()), 210, 0.6);
+    EXPECT_NEAR(PtToMm(got.PagePt.height()), 297, 0.6);
+    ASSERT_FALSE(got.Ink.isNull()) << "the mark is missing";
+    EXPECT_NEAR(PxToMm(got.Ink.left()), 25.0, 0.3);
+    EXPECT_NEAR(PxToMm(got.Ink.top()), 10.0, 0.3);
+}
+
+struct TSpellingCase {
+    const char* Name;
+    const char* Value;
+};
+
+void PrintTo(const TSpellingCase& c, std::ostream* os) { *os << c.Name << ' ' << c.Value; }
+
+class KeptSpelling : public PrintFixture, public ::testing::WithParamInterface<TSpellingCase> {};
+
+// CUPS's page filter reads option names without regard to case, and driverless queues
+// offer some of them as printer settings in their own spelling. Whatever the spelling, a
+// setting that would change the page is held back: one upright A4 page, the mark in place.
+TEST_P(KeptSpelling, LeavesThePrintedPageAsItIs)
+{
+    const TSpellingCase c = GetParam();
+    SelectPrinter(kPlainQueue);
+    ComposeMark(efA4Page, 25.0, 10.0);
+    KeepProperties(*Form, {QString::fromLatin1(c.Name), QString::fromLatin1(c.Value)});
+
+    const TPrinted got = PrintAndRead(*Form, kPlainQueue);
+    EXPECT_EQ(got.Pages, 1);
+    EXPECT_NEAR(PtToMm(got.PagePt.width()), 210, 0.6);
+    EXPECT_NEAR(PtToMm(got.PagePt.height()), 297, 0.6);
+    ASSERT_FALSE(got.Ink.isNull()) << "the mark is missing";
+    EXPECT_NEAR(PxToMm(got.Ink.left()), 25.0, 0.3);
+    EXPECT_NEAR(PxToMm(got.Ink.top()), 10.0, 0.3);
+    EXPECT_NEAR(PxToMm(got.Ink.width()), kMarkMm, 0.3);
+    EXPECT_NEAR(PxToMm(got.Ink.height()), kMarkMm, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, KeptSpelling,
+    ::testing::Values(TSpellingCase{"Number-Up", "2"}, TSpellingCase{"Fit-To-Page", "true"},
+                      TSpellingCase{"fitplot", "true"}, TSpellingCase{"fill", "true"},
+                      TSpellingCase{"Booklet", "True"}, TSpellingCase{"mirror", "true"},
+                      TSpellingCase{"Print-Scaling", "fit"}, TSpellingCase{"Page-Set", "even"},
+                      TSpellingCase{"Landscape", "true"}, TSpellingCase{"COPIES", "2"}),
+    [](const auto& info) {
+        std::string name = info.param.Name;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
 
 TEST(PrintDevice, UnknownPrinterIsNotOpened)
 {

@@ -40,6 +40,15 @@ namespace cupsout {
 
 // Size of the first page in points, from pdfinfo; invalid when it cannot be read.
 QSizeF PageSizePt(const QString& pdf);
+// Number of pages and PDF version, from pdfinfo; 0 and empty when they cannot be read.
+int PageCount(const QString& pdf);
+QString PdfVersion(const QString& pdf);
+// The CUPS job a cups-pdf file came from, by the job number its name ends with; 0 when
+// the name carries none.
+int JobOf(const QString& pdf);
+// One attribute of a CUPS job on the queue, as ipptool shows its value; empty when the
+// job or the attribute is unknown.
+QString JobAttribute(const QString& queue, int job, const QString& attribute);
 // The first page rasterised by pdftoppm at the given resolution, in grey; null on failure.
 QImage Rasterise(const QString& pdf, int dpi);
 // Bounding box of the pixels darker than the threshold (0..255 grey); null when none.
