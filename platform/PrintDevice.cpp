@@ -395,10 +395,6 @@ void ConfigurePrinter(QPrinter& printer, const TDevMode& record)
     printer.setFullPage(false);
     const QPageLayout layout = printer.pageLayout();
     printer.setPageMargins(layout.minimumMargins(), layout.units());
-    // The printer's own settings stay with it: a setup dialog confirmed without opening the
-    // properties again gives them back unchanged.
-    if (!record.dmDriverOptions.isEmpty() && printer.printEngine())
-        printer.printEngine()->setProperty(KCupsOptions, record.dmDriverOptions);
 }
 
 void RecordFromPrinter(const QPrinter& printer, TDevMode& record)

@@ -94,5 +94,6 @@ QMarginsF PrintableMargins(const QPageLayout& layout, TLandscapeTurn turn);
 // Page size, orientation, copies and duplex of a record onto a QPrinter; the page's
 // margins become the printer's minimum margins, so painting starts at the printable area.
 void ConfigurePrinter(QPrinter& printer, const TDevMode& record);
-// The paper, orientation, copies and duplex chosen on a QPrinter, written into a record.
+// The paper, orientation, copies and duplex chosen on a QPrinter, and the printer settings
+// its properties dialog handed to it, written into a record.
 void RecordFromPrinter(const QPrinter& printer, TDevMode& record);

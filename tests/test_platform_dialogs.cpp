@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Printer.h"
+#include "support/ModalDialogs.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -32,40 +33,9 @@ void PrintTo(const QString& text, std::ostream* out)
 
 namespace {
 
-// Runs `show` (which shows a dialog modally) and lets `answer` act on the dialog once it
-// is up. A dialog still open after ten seconds is rejected, so a test never hangs.
-template <typename TDialog>
-bool AnswerModal(const std::function<bool()>& show, const std::function<void(TDialog&)>& answer)
-{
-    bool seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<TDialog*>(QApplication::activeModalWidget());
-        if (!dialog || seen) return;
-        seen = true;
-        answer(*dialog);
-    });
-    poll.start(20);
-    QTimer::singleShot(10000, [&] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-    });
-    const bool result = show();
-    EXPECT_TRUE(seen) << "the dialog never came up";
-    return result;
-}
-
 QString Plain(QString text)
 {
     return text.remove(QLatin1Char('&'));
-}
-
-QAbstractButton* ButtonOfRole(QDialog& dialog, QDialogButtonBox::ButtonRole role)
-{
-    auto* box = dialog.findChild<QDialogButtonBox*>();
-    if (!box) return nullptr;
-    for (QAbstractButton* b : box->buttons())
-        if (box->buttonRole(b) == role) return b;
-    return nullptr;
 }
 
 TEST(PlatformDialogs, OpenDialogSpeaksTheUsersLanguage)
@@ -179,18 +149,13 @@ TEST(PlatformDialogs, PrinterSetupOffersPrinterAndPropertiesOnly)
                 return;
             }
             // The printer's properties: a job priority of 70, confirmed there, then here.
-            QTimer answerProperties;
-            QObject::connect(&answerProperties, &QTimer::timeout, [&] {
-                QWidget* shown = QApplication::activeModalWidget();
-                if (!shown || shown == &d || !shown->inherits("QPrintPropertiesDialog")) return;
-                answerProperties.stop();
-                auto* priority = shown->findChild<QSpinBox*>(QStringLiteral("jobPrioritySpinBox"));
+            AnswerNestedModal(d, *properties, [](QDialog& shown) {
+                EXPECT_TRUE(shown.inherits("QPrintPropertiesDialog"));
+                auto* priority = shown.findChild<QSpinBox*>(QStringLiteral("jobPrioritySpinBox"));
                 EXPECT_NE(priority, nullptr);
                 if (priority) priority->setValue(70);
-                if (auto* box = shown->findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
+                if (auto* box = shown.findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
             });
-            answerProperties.start(20);
-            properties->click();
             ok->click();
         });
         EXPECT_EQ(confirmed, c.Confirm);

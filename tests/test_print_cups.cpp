@@ -8,13 +8,17 @@
 #include "support/QtPrint.h"
 #include "support/TestEnv.h"
 #include "support/MainFormAccess.h"
+#include "support/ModalDialogs.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -753,6 +757,75 @@ TEST_F(PrintFixture, PrinterPropertiesGoWithTheJob)
     ASSERT_FALSE(got.Ink.isNull()) << "the mark is missing";
     EXPECT_NEAR(PxToMm(got.Ink.left()), 25.0, 0.3);
     EXPECT_NEAR(PxToMm(got.Ink.top()), 10.0, 0.3);
+}
+
+// The PDF-version box of the cups-pdf queue's properties: the one that offers "1.5".
+QComboBox* PdfVersionBox(QDialog& properties)
+{
+    for (QComboBox* box : properties.findChildren<QComboBox*>())
+        if (box->property("_q_ppd_option").isValid() && box->findText(QStringLiteral("1.5")) >= 0) return box;
+    return nullptr;
+}
+
+// Runs the printer-setup command through Qt's real dialog; `answer` acts on the dialog and
+// must close it.
+void RunPrinterSetup(TMainForm& form, const std::function<void(QPrintDialog&)>& answer)
+{
+    AnswerModal<QPrintDialog>(
+        [&] {
+            form.PrinterSetupClick(nullptr);
+            return true;
+        },
+        answer);
+}
+
+// Printer properties chosen under "Eigenschaften" - a job priority of 70 and the queue's
+// PDF version 1.5 - stay when the setup dialog is confirmed again without opening them,
+// "Eigenschaften" opens on them, and they go with the next job.
+TEST_F(PrintFixture, ChosenPropertiesStayWhenTheSetupIsConfirmedAgain)
+{
+    SelectPrinter(kPlainQueue);
+    auto properties = [](QPrintDialog& d) {
+        auto* button = d.findChild<QAbstractButton*>(QStringLiteral("properties"));
+        EXPECT_NE(button, nullptr);
+        return button;
+    };
+
+    RunPrinterSetup(*Form, [&](QPrintDialog& d) {
+        QAbstractButton* open = properties(d);
+        if (!open) return d.reject();
+        AnswerNestedModal(d, *open, [](QDialog& shown) {
+            auto* priority = shown.findChild<QSpinBox*>(QStringLiteral("jobPrioritySpinBox"));
+            QComboBox* version = PdfVersionBox(shown);
+            EXPECT_NE(priority, nullptr);
+            EXPECT_NE(version, nullptr);
+            if (priority) priority->setValue(70);
+            if (version) version->setCurrentIndex(version->findText(QStringLiteral("1.5")));
+            ButtonOfRole(shown, QDialogButtonBox::AcceptRole)->click();
+        });
+        ButtonOfRole(d, QDialogButtonBox::AcceptRole)->click();
+    });
+    // Twice confirmed without opening the properties, once with them opened and cancelled.
+    for (int round = 0; round < 2; ++round)
+        RunPrinterSetup(*Form, [](QPrintDialog& d) { ButtonOfRole(d, QDialogButtonBox::AcceptRole)->click(); });
+    RunPrinterSetup(*Form, [&](QPrintDialog& d) {
+        QAbstractButton* open = properties(d);
+        if (!open) return d.reject();
+        AnswerNestedModal(d, *open, [](QDialog& shown) {
+            auto* priority = shown.findChild<QSpinBox*>(QStringLiteral("jobPrioritySpinBox"));
+            QComboBox* version = PdfVersionBox(shown);
+            EXPECT_EQ(priority ? priority->value() : 0, 70) << "the properties do not open on the kept priority";
+            EXPECT_EQ(version ? version->currentText() : QString(), QStringLiteral("1.5"));
+            ButtonOfRole(shown, QDialogButtonBox::RejectRole)->click();
+        });
+        ButtonOfRole(d, QDialogButtonBox::AcceptRole)->click();
+    });
+    EXPECT_EQ(Form->cbPrinter->currentText(), kPlainQueue);
+
+    ComposeMark(efA4Page, 25.0, 10.0);
+    const TPrinted got = PrintAndRead(*Form, kPlainQueue);
+    EXPECT_EQ(got.Version, QStringLiteral("1.5"));
+    EXPECT_EQ(cupsout::JobAttribute(kPlainQueue, got.Job, QStringLiteral("job-priority")), QStringLiteral("70"));
 }
 
 struct TSpellingCase {
