@@ -66,6 +66,47 @@ TEST(PlatformDialogs, OpenDialogSpeaksTheUsersLanguage)
     EXPECT_EQ(open.FileName(), pdf);
 }
 
+// A path typed into "Dateiname" opens the completion list; Enter confirms the file and
+// closes the dialog with the list, so that the next click in the window acts at once.
+TEST(PlatformDialogs, TypedPathConfirmedWithEnterLeavesNoPopupBehind)
+{
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("porto.pdf"));
+    for (const QString& name : {pdf, folder.filePath(QStringLiteral("portrait.pdf"))}) QFile(name).open(QIODevice::WriteOnly);
+
+    QWidget window;
+    window.resize(400, 300);
+    QPushButton target(QStringLiteral("Ziel"), &window);
+    target.setGeometry(150, 120, 100, 30);
+    bool clicked = false;
+    QObject::connect(&target, &QPushButton::clicked, [&] { clicked = true; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    TOpenDialog open(&window);
+    bool listShown = false;
+    const bool confirmed = AnswerModal<QFileDialog>([&] { return open.Execute(); }, [&](QFileDialog& d) {
+        auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        QTest::keyClicks(edit, folder.path() + QStringLiteral("/port"));
+        listShown = QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, 5000);
+        // The keys go where a person's go: to the open list, which hands them to the field.
+        QWidget* keys = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : edit;
+        QTest::keyClicks(keys, QStringLiteral("o.pdf"));
+        keys = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : edit;
+        QTest::keyClick(keys, Qt::Key_Return);
+    });
+    EXPECT_TRUE(listShown) << "the completion list never opened";
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(open.FileName(), pdf);
+
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the completion list is still open";
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, target.geometry().center());
+    EXPECT_TRUE(clicked) << "the first click after the dialog did not reach the window";
+}
+
 // The language follows the locale; where Qt has no translation for it, English stays.
 TEST(PlatformDialogs, QtTranslationFollowsTheLocaleWithEnglishAsFallback)
 {
