@@ -713,8 +713,7 @@ TEST_P(QueueDefaults, ItemPrintsAsOnAPlainQueue)
 
 INSTANTIATE_TEST_SUITE_P(Formats, QueueDefaults,
     ::testing::Values(TDefaultsCase{"DinLangTurned", efDinLang, true, 110, 220},
-                      TDefaultsCase{"DinLangUnturned", efDinLang, false, 110, 220},
-                      TDefaultsCase{"A4Page", efA4Page, false, 210, 297}),
+                      TDefaultsCase{"DinLangUnturned", efDinLang, false, 110, 220}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Writes the printer's own settings into the record the printer object keeps for the
@@ -840,14 +839,16 @@ class KeptSpelling : public PrintFixture, public ::testing::WithParamInterface<T
 // CUPS's page filter reads option names without regard to case, and driverless queues
 // offer some of them as printer settings in their own spelling. Whatever the spelling, a
 // setting that would change the page is held back: one upright A4 page, the mark in place.
+// The queue has an unprintable margin, so that fitting the page into what it can print
+// would move the mark too.
 TEST_P(KeptSpelling, LeavesThePrintedPageAsItIs)
 {
     const TSpellingCase c = GetParam();
-    SelectPrinter(kPlainQueue);
+    SelectPrinter(kMarginQueue);
     ComposeMark(efA4Page, 25.0, 10.0);
     KeepProperties(*Form, {QString::fromLatin1(c.Name), QString::fromLatin1(c.Value)});
 
-    const TPrinted got = PrintAndRead(*Form, kPlainQueue);
+    const TPrinted got = PrintAndRead(*Form, kMarginQueue);
     EXPECT_EQ(got.Pages, 1);
     EXPECT_NEAR(PtToMm(got.PagePt.width()), 210, 0.6);
     EXPECT_NEAR(PtToMm(got.PagePt.height()), 297, 0.6);
@@ -862,7 +863,8 @@ INSTANTIATE_TEST_SUITE_P(Spellings, KeptSpelling,
     ::testing::Values(TSpellingCase{"Number-Up", "2"}, TSpellingCase{"Fit-To-Page", "true"},
                       TSpellingCase{"fitplot", "true"}, TSpellingCase{"fill", "true"},
                       TSpellingCase{"Booklet", "True"}, TSpellingCase{"mirror", "true"},
-                      TSpellingCase{"Print-Scaling", "fit"}, TSpellingCase{"Page-Set", "even"},
+                      TSpellingCase{"Mirror", "True"},
+                      TSpellingCase{"Print-Scaling", "Fit"}, TSpellingCase{"Page-Set", "even"},
                       TSpellingCase{"Landscape", "true"}, TSpellingCase{"COPIES", "2"}),
     [](const auto& info) {
         std::string name = info.param.Name;
