@@ -644,29 +644,70 @@ struct TPrinted {
     int Job = 0;
 };
 
-// Prints the page image the fixture composed on the named queue and reads back its output.
-TPrinted PrintAndRead(TMainForm& form, const QString& name)
+// Writes the printer's own settings into the record the printer object keeps for the
+// queue shown in the printer box.
+void KeepProperties(TMainForm& form, const QStringList& options)
 {
-    TPrinted printed;
-    TCupsQueue queue(name);
-    EXPECT_FALSE(queue.OutputFolder().isEmpty()) << "no cups-pdf configuration for " << name.toStdString();
-    EXPECT_TRUE(queue.WaitUntilIdle());
-    queue.Snapshot();
+    TPrinter& printer = TPrinter::Global();
+    printer.SetPrinterIndex(form.cbPrinter->currentIndex());
+    QString device, driver, port;
+    TDevModeHandle handle = 0;
+    printer.GetPrinter(device, driver, port, handle);
+    TDevMode* record = printer.LockDevMode(handle);
+    ASSERT_NE(record, nullptr);
+    record->dmDriverOptions = options;
+    printer.UnlockDevMode(handle);
+}
+
+// The print layer that remembers the CUPS job of the last document it handed over.
+class TJobRecorder : public TPrintApi {
+public:
+    int EndDoc(TPrintContext* dc) override { return LastJob = TPrintApi::EndDoc(dc); }
+    int LastJob = 0;
+};
+
+// Prints the page image the fixture composed on the named queue, with the printer
+// settings given kept for it, and gives back the CUPS job; the job runs on while the
+// caller goes on.
+int Submit(TMainForm& form, const QString& name, const QStringList& kept = {})
+{
     const int i = form.cbPrinter->findText(name);
     EXPECT_GE(i, 0) << name.toStdString() << " is not installed (scripts/start-test-services.sh)";
     form.cbPrinter->setCurrentIndex(i);
+    if (!kept.isEmpty()) KeepProperties(form, kept);
+    TJobRecorder jobs;
+    TPrintApi::SetCurrent(&jobs);
     form.PrintPage();
-    // A job that leaves its only page out writes nothing: no long wait for it.
-    const QString pdf = queue.WaitForNewPdf(15000);
-    EXPECT_FALSE(pdf.isEmpty()) << "no output from " << name.toStdString();
+    TPrintApi::SetCurrent(nullptr);
+    EXPECT_GT(jobs.LastJob, 0) << "nothing handed to " << name.toStdString();
+    return jobs.LastJob;
+}
+
+// What the job put on paper, read back once the queue has done it; no pages when it
+// wrote nothing.
+TPrinted ReadJob(const TCupsQueue& queue, int job)
+{
+    TPrinted printed;
+    const QString pdf = queue.WaitForJobPdf(job);
+    EXPECT_FALSE(pdf.isEmpty()) << "no output of job " << job << " from " << queue.Name().toStdString();
     if (pdf.isEmpty()) return printed;
     printed.PagePt = cupsout::PageSizePt(pdf);
     printed.Pages = cupsout::PageCount(pdf);
     printed.Ink = cupsout::InkBox(cupsout::Rasterise(pdf, kReadDpi));
     printed.Version = cupsout::PdfVersion(pdf);
-    printed.Job = cupsout::JobOf(pdf);
-    queue.RemoveNewPdfs();
+    printed.Job = job;
+    QFile::remove(pdf);
     return printed;
+}
+
+// Prints on the named queue and reads back its output.
+TPrinted PrintAndRead(TMainForm& form, const QString& name)
+{
+    TCupsQueue queue(name);
+    EXPECT_FALSE(queue.OutputFolder().isEmpty()) << "no cups-pdf configuration for " << name.toStdString();
+    EXPECT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+    return ReadJob(queue, Submit(form, name));
 }
 
 // The mark lies where it lies on the reference print, to within 0.3 mm at every edge.
@@ -698,12 +739,22 @@ TEST_P(QueueDefaults, ItemPrintsAsOnAPlainQueue)
     Form->chkLongFeed->setChecked(c.LongFeed);
     ComposeMark(c.Format, 25.0, 10.0);
 
-    const TPrinted plain = PrintAndRead(*Form, kPlainQueue);
+    // The same page on all three queues at once; CUPS prints them side by side.
+    std::vector<std::unique_ptr<TCupsQueue>> queues;
+    std::vector<int> jobs;
+    for (const char* name : {"Velmora-PDF", "Velmora-PDF-Fit", "Velmora-PDF-Fill"}) {
+        queues.push_back(std::make_unique<TCupsQueue>(QString::fromLatin1(name)));
+        ASSERT_FALSE(queues.back()->OutputFolder().isEmpty()) << "no cups-pdf configuration for " << name;
+        ASSERT_TRUE(queues.back()->WaitUntilIdle());
+        queues.back()->Snapshot();
+        jobs.push_back(Submit(*Form, queues.back()->Name()));
+    }
+    const TPrinted plain = ReadJob(*queues[0], jobs[0]);
     ASSERT_EQ(plain.Pages, 1);
     ASSERT_FALSE(plain.Ink.isNull());
-    for (const char* name : {"Velmora-PDF-Fit", "Velmora-PDF-Fill"}) {
-        SCOPED_TRACE(name);
-        const TPrinted got = PrintAndRead(*Form, QString::fromLatin1(name));
+    for (size_t q = 1; q < queues.size(); ++q) {
+        SCOPED_TRACE(queues[q]->Name().toStdString());
+        const TPrinted got = ReadJob(*queues[q], jobs[q]);
         EXPECT_EQ(got.Pages, 1);
         EXPECT_NEAR(PtToMm(got.PagePt.width()), c.PaperWidthMm, 0.6);
         EXPECT_NEAR(PtToMm(got.PagePt.height()), c.PaperHeightMm, 0.6);
@@ -716,20 +767,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, QueueDefaults,
                       TDefaultsCase{"DinLangUnturned", efDinLang, false, 110, 220}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// Writes the printer's own settings into the record the printer object keeps for the
-// queue shown in the printer box.
-void KeepProperties(TMainForm& form, const QStringList& options)
-{
-    TPrinter& printer = TPrinter::Global();
-    printer.SetPrinterIndex(form.cbPrinter->currentIndex());
-    QString device, driver, port;
-    TDevModeHandle handle = 0;
-    printer.GetPrinter(device, driver, port, handle);
-    TDevMode* record = printer.LockDevMode(handle);
-    ASSERT_NE(record, nullptr);
-    record->dmDriverOptions = options;
-    printer.UnlockDevMode(handle);
-}
 
 // The printer's own settings chosen in its properties go with the job: a PDF version of
 // the queue's driver and a job priority. Those that would turn, scale, mirror, multiply or
@@ -827,51 +864,50 @@ TEST_F(PrintFixture, ChosenPropertiesStayWhenTheSetupIsConfirmedAgain)
     EXPECT_EQ(cupsout::JobAttribute(kPlainQueue, got.Job, QStringLiteral("job-priority")), QStringLiteral("70"));
 }
 
-struct TSpellingCase {
-    const char* Name;
-    const char* Value;
-};
-
-void PrintTo(const TSpellingCase& c, std::ostream* os) { *os << c.Name << ' ' << c.Value; }
-
-class KeptSpelling : public PrintFixture, public ::testing::WithParamInterface<TSpellingCase> {};
-
 // CUPS's page filter reads option names without regard to case, and driverless queues
 // offer some of them as printer settings in their own spelling. Whatever the spelling, a
 // setting that would change the page is held back: one upright A4 page, the mark in place.
-// The queue has an unprintable margin, so that fitting the page into what it can print
-// would move the mark too.
-TEST_P(KeptSpelling, LeavesThePrintedPageAsItIs)
+// The queues have unprintable margins, so that fitting the page into what they can print
+// would move the mark too; none of them is left of the mark or above it on an A4 page. One
+// job for each spelling, spread over the queues and all queued before the first is read.
+TEST_F(PrintFixture, KeptSettingsInAnySpellingLeaveThePrintedPageAsItIs)
 {
-    const TSpellingCase c = GetParam();
-    SelectPrinter(kMarginQueue);
+    const std::pair<const char*, const char*> spellings[] = {
+        {"Number-Up", "2"}, {"Fit-To-Page", "true"}, {"fitplot", "true"},  {"fill", "true"},
+        {"Booklet", "True"}, {"mirror", "true"},     {"Mirror", "True"},   {"Print-Scaling", "Fit"},
+        {"Page-Set", "even"}, {"Landscape", "true"}, {"COPIES", "2"}};
+    std::vector<std::unique_ptr<TCupsQueue>> queues;
+    for (const QString& name : {kMarginQueue, QStringLiteral("Velmora-PDF-Plus90"), QStringLiteral("Velmora-PDF-Minus90")}) {
+        queues.push_back(std::make_unique<TCupsQueue>(name));
+        ASSERT_FALSE(queues.back()->OutputFolder().isEmpty()) << "no cups-pdf configuration for " << name.toStdString();
+        ASSERT_TRUE(queues.back()->WaitUntilIdle());
+        queues.back()->Snapshot();
+    }
     ComposeMark(efA4Page, 25.0, 10.0);
-    KeepProperties(*Form, {QString::fromLatin1(c.Name), QString::fromLatin1(c.Value)});
+    std::vector<int> jobs;
+    for (size_t i = 0; i < std::size(spellings); ++i)
+        jobs.push_back(Submit(*Form, queues[i % queues.size()]->Name(),
+                              {QString::fromLatin1(spellings[i].first), QString::fromLatin1(spellings[i].second)}));
 
-    const TPrinted got = PrintAndRead(*Form, kMarginQueue);
-    EXPECT_EQ(got.Pages, 1);
-    EXPECT_NEAR(PtToMm(got.PagePt.width()), 210, 0.6);
-    EXPECT_NEAR(PtToMm(got.PagePt.height()), 297, 0.6);
-    ASSERT_FALSE(got.Ink.isNull()) << "the mark is missing";
-    EXPECT_NEAR(PxToMm(got.Ink.left()), 25.0, 0.3);
-    EXPECT_NEAR(PxToMm(got.Ink.top()), 10.0, 0.3);
-    EXPECT_NEAR(PxToMm(got.Ink.width()), kMarkMm, 0.3);
-    EXPECT_NEAR(PxToMm(got.Ink.height()), kMarkMm, 0.3);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const TCupsQueue& queue = *queues[i % queues.size()];
+        SCOPED_TRACE(testing::Message() << spellings[i].first << ' ' << spellings[i].second << " on "
+                                        << queue.Name().toStdString());
+        const TPrinted got = ReadJob(queue, jobs[i]);
+        EXPECT_EQ(got.Pages, 1);
+        EXPECT_NEAR(PtToMm(got.PagePt.width()), 210, 0.6);
+        EXPECT_NEAR(PtToMm(got.PagePt.height()), 297, 0.6);
+        if (got.Ink.isNull()) {
+            ADD_FAILURE() << "the mark is missing";
+            continue;
+        }
+        EXPECT_NEAR(PxToMm(got.Ink.left()), 25.0, 0.3);
+        EXPECT_NEAR(PxToMm(got.Ink.top()), 10.0, 0.3);
+        EXPECT_NEAR(PxToMm(got.Ink.width()), kMarkMm, 0.3);
+        EXPECT_NEAR(PxToMm(got.Ink.height()), kMarkMm, 0.3);
+    }
+    for (const auto& queue : queues) queue->RemoveNewPdfs();
 }
-
-INSTANTIATE_TEST_SUITE_P(Spellings, KeptSpelling,
-    ::testing::Values(TSpellingCase{"Number-Up", "2"}, TSpellingCase{"Fit-To-Page", "true"},
-                      TSpellingCase{"fitplot", "true"}, TSpellingCase{"fill", "true"},
-                      TSpellingCase{"Booklet", "True"}, TSpellingCase{"mirror", "true"},
-                      TSpellingCase{"Mirror", "True"},
-                      TSpellingCase{"Print-Scaling", "Fit"}, TSpellingCase{"Page-Set", "even"},
-                      TSpellingCase{"Landscape", "true"}, TSpellingCase{"COPIES", "2"}),
-    [](const auto& info) {
-        std::string name = info.param.Name;
-        for (char& ch : name)
-            if (ch == '-') ch = '_';
-        return name;
-    });
 
 TEST(PrintDevice, UnknownPrinterIsNotOpened)
 {

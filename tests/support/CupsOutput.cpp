@@ -79,12 +79,23 @@ bool TCupsQueue::WaitUntilIdle(int timeoutMs) const
 
 QString TCupsQueue::WaitForNewPdf(int timeoutMs) const
 {
+    return WaitForPdf(0, timeoutMs);
+}
+
+QString TCupsQueue::WaitForJobPdf(int job, int timeoutMs) const
+{
+    return job > 0 ? WaitForPdf(job, timeoutMs) : QString();
+}
+
+QString TCupsQueue::WaitForPdf(int job, int timeoutMs) const
+{
     QElapsedTimer timer;
     timer.start();
     if (!WaitUntilIdle(timeoutMs)) return {};
     qint64 lastSize = -1;
     while (timer.elapsed() < timeoutMs) {
-        const QStringList fresh = NewPdfs();
+        QStringList fresh = NewPdfs();
+        if (job > 0) fresh.removeIf([job](const QString& pdf) { return cupsout::JobOf(pdf) != job; });
         if (!fresh.isEmpty()) {
             // cups-pdf may still be writing: wait until the size holds still.
             const qint64 size = QFileInfo(fresh.first()).size();

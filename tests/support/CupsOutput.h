@@ -23,6 +23,10 @@ public:
     // Waits for the queue to empty and for one new PDF after the snapshot; returns its path
     // (empty after timeoutMs). The caller removes it (RemoveNewPdfs).
     QString WaitForNewPdf(int timeoutMs = 60000) const;
+    // Waits for the queue to empty and for the PDF of the given CUPS job to appear after the
+    // snapshot; returns its path, empty after timeoutMs (a job that printed no page writes
+    // none).
+    QString WaitForJobPdf(int job, int timeoutMs = 15000) const;
     // PDFs that appeared since the snapshot.
     QStringList NewPdfs() const;
     // Deletes every PDF that appeared since the snapshot.
@@ -30,6 +34,8 @@ public:
 
 private:
     QStringList Pdfs() const;
+    // The first new PDF, or the new PDF of the job when job > 0.
+    QString WaitForPdf(int job, int timeoutMs) const;
 
     QString FName;
     QString FOut;
