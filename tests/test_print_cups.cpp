@@ -728,6 +728,8 @@ struct TDefaultsCase {
     double PaperHeightMm;
 };
 
+void PrintTo(const TDefaultsCase& c, std::ostream* os) { *os << c.Name; }
+
 class QueueDefaults : public PrintFixture, public ::testing::WithParamInterface<TDefaultsCase> {};
 
 // Office queues come set to fit pages, to print two or four on a sheet, mirrored, turned,
