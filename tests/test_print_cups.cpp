@@ -9,6 +9,7 @@
 #include "support/TestEnv.h"
 #include "support/MainFormAccess.h"
 #include "support/ModalDialogs.h"
+#include "support/PdfFixtures.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -710,10 +711,10 @@ TPrinted PrintAndRead(TMainForm& form, const QString& name)
     return ReadJob(queue, Submit(form, name));
 }
 
-// The mark lies where it lies on the reference print, to within 0.3 mm at every edge.
+// The ink lies where it lies on the reference print, to within 0.3 mm at every edge.
 void ExpectSameInk(const QRect& got, const QRect& reference)
 {
-    ASSERT_FALSE(got.isNull()) << "the mark is missing";
+    ASSERT_FALSE(got.isNull()) << "nothing printed";
     EXPECT_NEAR(PxToMm(got.left()), PxToMm(reference.left()), 0.3);
     EXPECT_NEAR(PxToMm(got.top()), PxToMm(reference.top()), 0.3);
     EXPECT_NEAR(PxToMm(got.right()), PxToMm(reference.right()), 0.3);
@@ -733,13 +734,18 @@ void PrintTo(const TDefaultsCase& c, std::ostream* os) { *os << c.Name; }
 class QueueDefaults : public PrintFixture, public ::testing::WithParamInterface<TDefaultsCase> {};
 
 // Office queues come set to fit pages, to print two or four on a sheet, mirrored, turned,
-// only the even ones, in two copies. None of that reaches the item: on each such queue it
-// prints as one page of its paper with the mark where a plain queue puts it.
+// only the even ones, in two copies. None of that reaches the item: on each such queue an
+// envelope with its online-postage imprint prints as one page of its paper with the
+// imprint where a plain queue puts it.
 TEST_P(QueueDefaults, ItemPrintsAsOnAPlainQueue)
 {
     const TDefaultsCase c = GetParam();
+    ASSERT_TRUE(Tmp.isValid());
+    Form->edPdf->setText(fixtures::WriteFile(Tmp.filePath(QStringLiteral("porto.pdf")), fixtures::A4Pdf()));
+    Form->rbEPorto->setChecked(true);
+    Form->cbEnvelope->setCurrentIndex(c.Format);
     Form->chkLongFeed->setChecked(c.LongFeed);
-    ComposeMark(c.Format, 25.0, 10.0);
+    Form->BuildPreview();
 
     // The same page on all three queues at once; CUPS prints them side by side.
     std::vector<std::unique_ptr<TCupsQueue>> queues;
@@ -754,6 +760,9 @@ TEST_P(QueueDefaults, ItemPrintsAsOnAPlainQueue)
     const TPrinted plain = ReadJob(*queues[0], jobs[0]);
     ASSERT_EQ(plain.Pages, 1);
     ASSERT_FALSE(plain.Ink.isNull());
+    // The ink is the imprint alone, turned onto the upright envelope paper.
+    EXPECT_NEAR(PxToMm(plain.Ink.width()), PtToMm(fixtures::kImprintBottomPt - fixtures::kImprintTopPt), 0.3);
+    EXPECT_NEAR(PxToMm(plain.Ink.height()), PtToMm(fixtures::kImprintRightPt - fixtures::kImprintLeftPt), 0.3);
     for (size_t q = 1; q < queues.size(); ++q) {
         SCOPED_TRACE(queues[q]->Name().toStdString());
         const TPrinted got = ReadJob(*queues[q], jobs[q]);
