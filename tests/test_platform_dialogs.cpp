@@ -88,14 +88,26 @@ TEST(PlatformDialogs, TypedPathConfirmedWithEnterLeavesNoPopupBehind)
     const bool confirmed = AnswerModal<QFileDialog>([&] { return open.Execute(); }, [&](QFileDialog& d) {
         auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(edit, nullptr);
+        // A person types into the dialog once it has come up and has the focus.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
         edit->setFocus();
-        QTest::keyClicks(edit, folder.path() + QStringLiteral("/port"));
-        listShown = QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, 5000);
-        // The keys go where a person's go: to the open list, which hands them to the field.
-        QWidget* keys = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : edit;
-        QTest::keyClicks(keys, QStringLiteral("o.pdf"));
-        keys = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : edit;
-        QTest::keyClick(keys, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 4000));
+        // Keys go where a person's go: to the completion list while it is open, which hands
+        // them to the field, and to the field otherwise. The list opens and fills as the
+        // folder is read.
+        const auto type = [&](const QString& text) {
+            for (const QChar ch : text) {
+                QWidget* popup = QApplication::activePopupWidget();
+                QTest::keyClick(popup ? popup : edit, ch.toLatin1());
+            }
+        };
+        const auto listOpen = [] { return QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 4000); };
+        type(folder.path() + QStringLiteral("/port"));
+        listShown = listOpen();
+        type(QStringLiteral("o.pdf"));
+        listShown = listShown && listOpen();
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : edit, Qt::Key_Return);
     });
     EXPECT_TRUE(listShown) << "the completion list never opened";
     EXPECT_TRUE(confirmed);
