@@ -2,8 +2,11 @@
 
 #include "platform/Printer.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 std::function<bool(TOpenDialog&, QString&)> TOpenDialog::ExecuteHook;
@@ -21,6 +24,14 @@ QFileDialog* TOpenDialog::Dialog()
         FDialog->setNameFilters({QStringLiteral("PDF-Dateien (*.pdf)"), QStringLiteral("Alle Dateien (*)")});
         FDialog->selectNameFilter(QStringLiteral("PDF-Dateien (*.pdf)"));
         FDialog->setSizeGripEnabled(true);
+        // Enter in "Dateiname" while its completion list is open confirms the dialog, but the
+        // list stays open over the window and swallows the next click: it closes with the dialog.
+        QFileDialog* dialog = FDialog.get();
+        QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+                if (QCompleter* completer = edit->completer(); completer && completer->popup())
+                    completer->popup()->hide();
+        });
     }
     return FDialog.get();
 }

@@ -95,6 +95,83 @@ QPageSize PageSizeOfRecord(const TDevMode& record, bool& known)
     return QPageSize();
 }
 
+// The options that decide the printed page's size, place and number, as CUPS and the
+// cups-filters page filter (pdftopdf) read them: fitting and scaling, pages per sheet and
+// their order and borders, the page's position, mirroring, booklets, page set and ranges,
+// the margins a fitted page keeps, and the automatic turn of a page that does not match the
+// paper. The filter finds an option whatever the case of its name.
+const QSet<QByteArray>& GeometryOptions()
+{
+    static const QSet<QByteArray> names = {
+        "fitplot",          "fit-to-page",       "fill",            "crop-to-fit",       "print-scaling",
+        "scaling",          "natural-scaling",   "ppi",             "number-up",         "number-up-layout",
+        "page-border",      "position",          "mirror",          "mirrorprint",       "booklet",
+        "booklet-signature", "page-set",         "page-ranges",     "page-left",         "page-right",
+        "page-top",         "page-bottom",       "media-left-margin", "media-right-margin", "media-top-margin",
+        "media-bottom-margin", "pdfautorotate",  "pdftopdfautorotate"};
+    return names;
+}
+
+// The options the job sets itself: paper, sides, orientation and copies.
+const QSet<QByteArray>& JobSetOptions()
+{
+    static const QSet<QByteArray> names = {"media",    "media-col", "media-size", "mediasize", "page-size",
+                                           "pagesize", "pageregion", "sides",     "landscape", "orientation-requested",
+                                           "copies"};
+    return names;
+}
+
+// Everything a job tells CUPS. A queue's own defaults (set with lpadmin) go with every job
+// that does not state an option itself, so the job states every option that decides its
+// page: one page of its paper at physical size, unscaled, unturned beyond its orientation,
+// unmirrored, one page per sheet, every page. The printer's own settings from its
+// properties go along, except those the job states. Banner pages and page labels stay the
+// site's and the user's.
+std::vector<std::pair<QByteArray, QByteArray>> JobOptions(const QPrinter& printer, TLandscapeTurn turn,
+                                                          const QStringList& driverOptions)
+{
+    const QPageLayout layout = printer.pageLayout();
+    const bool landscape = layout.orientation() == QPageLayout::Landscape;
+    std::vector<std::pair<QByteArray, QByteArray>> options;
+    options.emplace_back("media", layout.pageSize().key().toUtf8());
+    switch (printer.duplex()) {
+    case QPrinter::DuplexLongSide: options.emplace_back("sides", "two-sided-long-edge"); break;
+    case QPrinter::DuplexShortSide: options.emplace_back("sides", "two-sided-short-edge"); break;
+    case QPrinter::DuplexAuto:
+        options.emplace_back("sides", landscape ? "two-sided-short-edge" : "two-sided-long-edge");
+        break;
+    default: options.emplace_back("sides", "one-sided"); break;
+    }
+    // A landscape page is turned onto the paper the way the queue turns landscape pages;
+    // the IPP orientation says the same turn, for any filter that reads that one.
+    options.emplace_back("landscape", landscape ? "true" : "false");
+    options.emplace_back("orientation-requested",
+                         !landscape ? "3" : turn == TLandscapeTurn::CounterClockwise ? "4" : "5");
+    options.emplace_back("copies", QByteArray::number(std::max(1, printer.copyCount())));
+    // "none" places the page unscaled; fitplot, fit-to-page, fill and crop-to-fit count only
+    // where print-scaling is unknown.
+    options.emplace_back("print-scaling", "none");
+    for (const char* off : {"fitplot", "fit-to-page", "fill", "crop-to-fit", "mirror", "MirrorPrint"})
+        options.emplace_back(off, "false");
+    options.emplace_back("position", "center");
+    options.emplace_back("number-up", "1");
+    options.emplace_back("number-up-layout", "lrtb");
+    options.emplace_back("page-border", "none");
+    options.emplace_back("booklet", "off");
+    options.emplace_back("page-set", "all");
+    options.emplace_back("page-ranges", "1-");
+
+    for (qsizetype i = 0; i + 1 < driverOptions.size(); i += 2) {
+        const QByteArray name = driverOptions.at(i).toUtf8();
+        const QByteArray value = driverOptions.at(i + 1).toUtf8();
+        const QByteArray key = name.toLower();
+        if (name.isEmpty() || value.isEmpty() || GeometryOptions().contains(key) || JobSetOptions().contains(key))
+            continue;
+        options.emplace_back(name, value);
+    }
+    return options;
+}
+
 } // namespace
 
 // One device context: the configured printer, the painter while a document is open and
@@ -124,6 +201,8 @@ public:
     // the painter's origin is put there.
     int OffX = 0;
     int OffY = 0;
+    // Which way the queue turns a landscape page onto its paper.
+    TLandscapeTurn Turn = TLandscapeTurn::CounterClockwise;
 };
 
 TPrintApi& TPrintApi::Current()
@@ -167,6 +246,7 @@ TPrintContext* TPrintApi::CreateDC(const QString&, const QString& device, const 
     const QPageLayout layout = dc->Printer.pageLayout();
     const TLandscapeTurn turn = layout.orientation() == QPageLayout::Landscape ? LandscapeTurnOf(device)
                                                                               : TLandscapeTurn::CounterClockwise;
+    dc->Turn = turn;
     const QMarginsF margins = PrintableMargins(layout, turn);
     const double dpi = dc->Printer.resolution();
     dc->OffX = static_cast<int>(std::lround(margins.left() * dpi / 72.0));
@@ -240,34 +320,11 @@ int TPrintApi::EndDoc(TPrintContext* dc)
     const TCups& cups = TCups::Get();
     if (!cups.PrintFile) return 0;
 
-    const QPageLayout layout = dc->Printer.pageLayout();
-    std::vector<std::pair<QByteArray, QByteArray>> options;
-    options.emplace_back("media", layout.pageSize().key().toUtf8());
-    switch (dc->Printer.duplex()) {
-    case QPrinter::DuplexLongSide: options.emplace_back("sides", "two-sided-long-edge"); break;
-    case QPrinter::DuplexShortSide: options.emplace_back("sides", "two-sided-short-edge"); break;
-    case QPrinter::DuplexAuto:
-        options.emplace_back("sides", layout.orientation() == QPageLayout::Portrait ? "two-sided-long-edge"
-                                                                                     : "two-sided-short-edge");
-        break;
-    default: options.emplace_back("sides", "one-sided"); break;
-    }
-    if (layout.orientation() == QPageLayout::Landscape) options.emplace_back("landscape", "");
-    if (dc->Printer.copyCount() > 1) options.emplace_back("copies", QByteArray::number(dc->Printer.copyCount()));
-    // The printer's own settings go along; what the job sets itself stays as set, and so does
-    // the one page at its physical size: nothing may shrink it, move it or leave it out.
-    static const QSet<QByteArray> setByTheJob = {
-        "media",       "sides",           "landscape",  "orientation-requested", "copies",
-        "number-up",   "number-up-layout", "page-border", "fit-to-page",         "print-scaling",
-        "scaling",     "natural-scaling", "position",   "page-set",              "page-ranges"};
-    for (qsizetype i = 0; i + 1 < dc->DriverOptions.size(); i += 2) {
-        const QByteArray name = dc->DriverOptions.at(i).toUtf8();
-        const QByteArray value = dc->DriverOptions.at(i + 1).toUtf8();
-        if (!name.isEmpty() && !value.isEmpty() && !setByTheJob.contains(name)) options.emplace_back(name, value);
-    }
-
+    const std::vector<std::pair<QByteArray, QByteArray>> options =
+        JobOptions(dc->Printer, dc->Turn, dc->DriverOptions);
     std::vector<TCupsOption> raw;
-    for (auto& [name, value] : options) raw.push_back({name.data(), value.data()});
+    for (const auto& [name, value] : options)
+        raw.push_back({const_cast<char*>(name.constData()), const_cast<char*>(value.constData())});
     const QByteArray printer = dc->PrinterName.toLocal8Bit();
     const QByteArray file = QFile::encodeName(dc->SpoolFile);
     const QByteArray title = dc->DocName.toUtf8();
@@ -338,10 +395,6 @@ void ConfigurePrinter(QPrinter& printer, const TDevMode& record)
     printer.setFullPage(false);
     const QPageLayout layout = printer.pageLayout();
     printer.setPageMargins(layout.minimumMargins(), layout.units());
-    // The printer's own settings stay with it: a setup dialog confirmed without opening the
-    // properties again gives them back unchanged.
-    if (!record.dmDriverOptions.isEmpty() && printer.printEngine())
-        printer.printEngine()->setProperty(KCupsOptions, record.dmDriverOptions);
 }
 
 void RecordFromPrinter(const QPrinter& printer, TDevMode& record)

@@ -17,8 +17,9 @@ class QPrinter;
 // can check and clean up after each step on its own, and a test can make any one step fail
 // through SetCurrent without a failing printer driver.
 //
-// A document is written into a private spool file and handed to CUPS at EndDoc, with the
-// options Qt's CUPS engine sends (media, sides, orientation, copies). Qt's engine cannot
+// A document is written into a private spool file and handed to CUPS at EndDoc, with
+// media, sides, orientation and copies, and every option that decides how the page lands
+// on the paper, so that no default of the queue changes it. Qt's engine cannot
 // abort a started job - ending the painter always submits it - so spooling ourselves is
 // what makes AbortDoc discard the job, and lets EndDoc report a job CUPS refused.
 class TPrintContext;
@@ -94,5 +95,6 @@ QMarginsF PrintableMargins(const QPageLayout& layout, TLandscapeTurn turn);
 // Page size, orientation, copies and duplex of a record onto a QPrinter; the page's
 // margins become the printer's minimum margins, so painting starts at the printable area.
 void ConfigurePrinter(QPrinter& printer, const TDevMode& record);
-// The paper, orientation, copies and duplex chosen on a QPrinter, written into a record.
+// The paper, orientation, copies and duplex chosen on a QPrinter, and the printer settings
+// its properties dialog handed to it, written into a record.
 void RecordFromPrinter(const QPrinter& printer, TDevMode& record);

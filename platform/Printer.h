@@ -25,7 +25,7 @@ struct TDevMode {
     // The printer's own settings chosen in its properties (the driver's part of the record):
     // CUPS option names and values, one after the other. A job sends them along, except
     // those it sets itself (paper, sides, orientation, copies) and those that would scale,
-    // move or leave out its page.
+    // move, mirror, multiply or leave out its page, whatever the case of their names.
     QStringList dmDriverOptions;
 };
 

@@ -10,7 +10,7 @@ packages=(
   fonts-liberation fonts-roboto-unhinted fontconfig
   qt6-translations-l10n
   poppler-utils
-  cups cups-client cups-bsd printer-driver-cups-pdf
+  cups cups-client cups-bsd cups-ipp-utils printer-driver-cups-pdf
   xvfb xauth x11-utils xdotool
   ca-certificates
 )

@@ -8,6 +8,10 @@
 #   Velmora-PDF-Plus90  declares 36 pt unprintable at the bottom edge and 12 pt at the top,
 #                       and turns a landscape page counter-clockwise onto the paper
 #   Velmora-PDF-Minus90 the same paper margins, but turns a landscape page clockwise
+#   Velmora-PDF-Fit     margin-free, with defaults of its own that fit, mirror, turn, move
+#                       and multiply every page: two pages per sheet, two copies and more
+#   Velmora-PDF-Fill    margin-free, with defaults that fill the sheet, print even pages
+#                       only, turn to landscape and put four pages on a sheet
 set -euo pipefail
 
 build_dir=$(realpath -m "${1:-build}")
@@ -56,6 +60,7 @@ turn_ppd Minus90 "$minus90_ppd"
 
 add_queue() {
   local name=$1 ppd=$2
+  shift 2
   local out="$out_root/$name"
   mkdir -p "$out"
   chmod 0777 "$out"
@@ -67,7 +72,9 @@ UserUMask 0000
 Grp lpadmin
 DecodeHexStrings 1
 CONF
-  $SUDO lpadmin -p "$name" -E -v "cups-pdf:/$name" -P "$ppd" -o printer-error-policy=abort-job
+  # A queue with defaults of its own is made afresh, so that none is left from before.
+  if [ $# -gt 0 ]; then $SUDO lpadmin -x "$name" 2> /dev/null || true; fi
+  $SUDO lpadmin -p "$name" -E -v "cups-pdf:/$name" -P "$ppd" -o printer-error-policy=abort-job "$@"
   $SUDO cupsenable "$name"
   $SUDO cupsaccept "$name"
 }
@@ -77,6 +84,14 @@ add_queue Velmora-PDF-2 "$ppd_src"
 add_queue Velmora-PDF-Margin "$margin_ppd"
 add_queue Velmora-PDF-Plus90 "$plus90_ppd"
 add_queue Velmora-PDF-Minus90 "$minus90_ppd"
+add_queue Velmora-PDF-Fit "$ppd_src" -o fitplot-default=true -o fit-to-page-default=true \
+  -o number-up-default=2 -o number-up-layout-default=btrl -o page-border-default=double \
+  -o mirror-default=true -o position-default=bottom-right -o page-left-default=72 \
+  -o page-top-default=72 -o orientation-requested-default=6 -o copies-default=2 \
+  -o booklet-default=on -o scaling-default=50 -o natural-scaling-default=50
+add_queue Velmora-PDF-Fill "$ppd_src" -o print-scaling-default=fill -o fill-default=true \
+  -o crop-to-fit-default=true -o page-set-default=even -o landscape-default=true \
+  -o number-up-default=4 -o ppi-default=50 -o MirrorPrint-default=true
 $SUDO lpadmin -d Velmora-PDF
 
 echo "CUPS test queues ready; output below $out_root"

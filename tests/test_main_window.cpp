@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <utility>
 
@@ -122,6 +124,48 @@ TEST_F(MainWindowTest, OnlyThePreviewGrowsAndTheStatusLineFollowsTheBottom)
     QApplication::processEvents();
     EXPECT_GE(form.width(), 960);
     EXPECT_GE(form.height(), 650);
+}
+
+// Ink rows of a rendered widget: first and last row holding a pixel darker than mid-grey;
+// (-1, -1) without ink.
+std::pair<int, int> InkRows(const QImage& image)
+{
+    int first = -1, last = -1;
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        if (std::any_of(row, row + grey.width(), [](uchar v) { return v < 128; })) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    }
+    return {first, last};
+}
+
+// A message of several lines - poppler's syntax errors behind a renderer's message - shows
+// its first line whole in the 20-pixel status line, drawn from the top: the line is drawn
+// exactly as it is when it stands alone, and it lies inside the line.
+TEST_F(MainWindowTest, StatusLineShowsTheFirstLineOfALongMessageWhole)
+{
+    TMainForm form;
+    form.show();
+    QApplication::processEvents();
+    const QString first = QStringLiteral("Die PDF-Datei konnte nicht gelesen werden: Syntax Error (317): Illegal character");
+    form.SetStatus(first + QStringLiteral("\nSyntax Error: Couldn't find trailer dictionary\nSyntax Error: Couldn't read xref table"));
+    const QImage several = form.lblStatus->grab().toImage();
+    form.SetStatus(first);
+    const QImage alone = form.lblStatus->grab().toImage();
+    ASSERT_EQ(several.size(), QSize(1088, 20));
+
+    const auto [top, bottom] = InkRows(alone);
+    ASSERT_GE(top, 0) << "the first line is not drawn";
+    EXPECT_LT(bottom, 20);
+    // Drawn from the top: the line starts within its own top half, not lower.
+    EXPECT_LT(top, QFontMetrics(form.lblStatus->font()).height() / 2);
+    const int lineRows = std::min(20, QFontMetrics(form.lblStatus->font()).height());
+    for (int y = 0; y < lineRows; ++y)
+        ASSERT_EQ(0, memcmp(several.constScanLine(y), alone.constScanLine(y), several.bytesPerLine()))
+            << "row " << y << " of the first line differs when more lines follow";
 }
 
 TEST_F(MainWindowTest, TabFollowsTheTabOrderAndSkipsHiddenControls)

@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Printer.h"
+#include "support/ModalDialogs.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -32,40 +33,9 @@ void PrintTo(const QString& text, std::ostream* out)
 
 namespace {
 
-// Runs `show` (which shows a dialog modally) and lets `answer` act on the dialog once it
-// is up. A dialog still open after ten seconds is rejected, so a test never hangs.
-template <typename TDialog>
-bool AnswerModal(const std::function<bool()>& show, const std::function<void(TDialog&)>& answer)
-{
-    bool seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<TDialog*>(QApplication::activeModalWidget());
-        if (!dialog || seen) return;
-        seen = true;
-        answer(*dialog);
-    });
-    poll.start(20);
-    QTimer::singleShot(10000, [&] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-    });
-    const bool result = show();
-    EXPECT_TRUE(seen) << "the dialog never came up";
-    return result;
-}
-
 QString Plain(QString text)
 {
     return text.remove(QLatin1Char('&'));
-}
-
-QAbstractButton* ButtonOfRole(QDialog& dialog, QDialogButtonBox::ButtonRole role)
-{
-    auto* box = dialog.findChild<QDialogButtonBox*>();
-    if (!box) return nullptr;
-    for (QAbstractButton* b : box->buttons())
-        if (box->buttonRole(b) == role) return b;
-    return nullptr;
 }
 
 TEST(PlatformDialogs, OpenDialogSpeaksTheUsersLanguage)
@@ -94,6 +64,59 @@ TEST(PlatformDialogs, OpenDialogSpeaksTheUsersLanguage)
     });
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(open.FileName(), pdf);
+}
+
+// A path typed into "Dateiname" opens the completion list; Enter confirms the file and
+// closes the dialog with the list, so that the next click in the window acts at once.
+TEST(PlatformDialogs, TypedPathConfirmedWithEnterLeavesNoPopupBehind)
+{
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("porto.pdf"));
+    for (const QString& name : {pdf, folder.filePath(QStringLiteral("portrait.pdf"))}) QFile(name).open(QIODevice::WriteOnly);
+
+    QWidget window;
+    window.resize(400, 300);
+    QPushButton target(QStringLiteral("Ziel"), &window);
+    target.setGeometry(150, 120, 100, 30);
+    bool clicked = false;
+    QObject::connect(&target, &QPushButton::clicked, [&] { clicked = true; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    TOpenDialog open(&window);
+    bool listShown = false;
+    const bool confirmed = AnswerModal<QFileDialog>([&] { return open.Execute(); }, [&](QFileDialog& d) {
+        auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        // A person types into the dialog once it has come up and has the focus.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+        edit->setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 4000));
+        // Keys go where a person's go: to the completion list while it is open, which hands
+        // them to the field, and to the field otherwise. The list opens and fills as the
+        // folder is read.
+        const auto type = [&](const QString& text) {
+            for (const QChar ch : text) {
+                QWidget* popup = QApplication::activePopupWidget();
+                QTest::keyClick(popup ? popup : edit, ch.toLatin1());
+            }
+        };
+        const auto listOpen = [] { return QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 4000); };
+        type(folder.path() + QStringLiteral("/port"));
+        listShown = listOpen();
+        type(QStringLiteral("o.pdf"));
+        listShown = listShown && listOpen();
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : edit, Qt::Key_Return);
+    });
+    EXPECT_TRUE(listShown) << "the completion list never opened";
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(open.FileName(), pdf);
+
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the completion list is still open";
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, target.geometry().center());
+    EXPECT_TRUE(clicked) << "the first click after the dialog did not reach the window";
 }
 
 // The language follows the locale; where Qt has no translation for it, English stays.
@@ -179,18 +202,13 @@ TEST(PlatformDialogs, PrinterSetupOffersPrinterAndPropertiesOnly)
                 return;
             }
             // The printer's properties: a job priority of 70, confirmed there, then here.
-            QTimer answerProperties;
-            QObject::connect(&answerProperties, &QTimer::timeout, [&] {
-                QWidget* shown = QApplication::activeModalWidget();
-                if (!shown || shown == &d || !shown->inherits("QPrintPropertiesDialog")) return;
-                answerProperties.stop();
-                auto* priority = shown->findChild<QSpinBox*>(QStringLiteral("jobPrioritySpinBox"));
+            AnswerNestedModal(d, *properties, [](QDialog& shown) {
+                EXPECT_TRUE(shown.inherits("QPrintPropertiesDialog"));
+                auto* priority = shown.findChild<QSpinBox*>(QStringLiteral("jobPrioritySpinBox"));
                 EXPECT_NE(priority, nullptr);
                 if (priority) priority->setValue(70);
-                if (auto* box = shown->findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
+                if (auto* box = shown.findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Ok)->click();
             });
-            answerProperties.start(20);
-            properties->click();
             ok->click();
         });
         EXPECT_EQ(confirmed, c.Confirm);

@@ -8,13 +8,18 @@
 #include "support/QtPrint.h"
 #include "support/TestEnv.h"
 #include "support/MainFormAccess.h"
+#include "support/ModalDialogs.h"
+#include "support/PdfFixtures.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -631,48 +636,288 @@ TEST_F(PrintFixture, JobRunsWithoutARecord)
     queue.RemoveNewPdfs();
 }
 
-// The printer's own settings chosen in its properties go with the job: a mirrored page
-// comes out mirrored. Paper and orientation are the job's own: the page stays upright A4
-// whatever the settings say.
-TEST_F(PrintFixture, PrinterPropertiesGoWithTheJob)
-{
-    TCupsQueue queue(kPlainQueue);
-    ASSERT_TRUE(queue.WaitUntilIdle());
-    queue.Snapshot();
-    SelectPrinter(kPlainQueue);
-    const double markX = 25.0, markY = 10.0;
-    ComposeMark(efA4Page, markX, markY);
+// What one print put on paper.
+struct TPrinted {
+    QSizeF PagePt;
+    int Pages = 0;
+    QRect Ink; // at kReadDpi
+    QString Version;
+    int Job = 0;
+};
 
+// Writes the printer's own settings into the record the printer object keeps for the
+// queue shown in the printer box.
+void KeepProperties(TMainForm& form, const QStringList& options)
+{
     TPrinter& printer = TPrinter::Global();
-    printer.SetPrinterIndex(Form->cbPrinter->currentIndex());
+    printer.SetPrinterIndex(form.cbPrinter->currentIndex());
     QString device, driver, port;
     TDevModeHandle handle = 0;
     printer.GetPrinter(device, driver, port, handle);
     TDevMode* record = printer.LockDevMode(handle);
     ASSERT_NE(record, nullptr);
-    record->dmDriverOptions = QStringList{QStringLiteral("mirror"), QStringLiteral("true"),
-                                          QStringLiteral("orientation-requested"), QStringLiteral("4"),
-                                          QStringLiteral("media"), QStringLiteral("A5"),
-                                          // Settings that would shrink, move or leave out the page.
-                                          QStringLiteral("number-up"), QStringLiteral("2"),
-                                          QStringLiteral("fit-to-page"), QStringLiteral("true"),
-                                          QStringLiteral("page-set"), QStringLiteral("even")};
+    record->dmDriverOptions = options;
     printer.UnlockDevMode(handle);
+}
 
-    Form->PrintPage();
+// The print layer that remembers the CUPS job of the last document it handed over.
+class TJobRecorder : public TPrintApi {
+public:
+    int EndDoc(TPrintContext* dc) override { return LastJob = TPrintApi::EndDoc(dc); }
+    int LastJob = 0;
+};
+
+// Prints the page image the fixture composed on the named queue, with the printer
+// settings given kept for it, and gives back the CUPS job; the job runs on while the
+// caller goes on.
+int Submit(TMainForm& form, const QString& name, const QStringList& kept = {})
+{
+    const int i = form.cbPrinter->findText(name);
+    EXPECT_GE(i, 0) << name.toStdString() << " is not installed (scripts/start-test-services.sh)";
+    form.cbPrinter->setCurrentIndex(i);
+    if (!kept.isEmpty()) KeepProperties(form, kept);
+    TJobRecorder jobs;
+    TPrintApi::SetCurrent(&jobs);
+    form.PrintPage();
+    TPrintApi::SetCurrent(nullptr);
+    EXPECT_GT(jobs.LastJob, 0) << "nothing handed to " << name.toStdString();
+    return jobs.LastJob;
+}
+
+// What the job put on paper, read back once the queue has done it; no pages when it
+// wrote nothing.
+TPrinted ReadJob(const TCupsQueue& queue, int job)
+{
+    TPrinted printed;
+    const QString pdf = queue.WaitForJobPdf(job);
+    EXPECT_FALSE(pdf.isEmpty()) << "no output of job " << job << " from " << queue.Name().toStdString();
+    if (pdf.isEmpty()) return printed;
+    printed.PagePt = cupsout::PageSizePt(pdf);
+    printed.Pages = cupsout::PageCount(pdf);
+    printed.Ink = cupsout::InkBox(cupsout::Rasterise(pdf, kReadDpi));
+    printed.Version = cupsout::PdfVersion(pdf);
+    printed.Job = job;
+    QFile::remove(pdf);
+    return printed;
+}
+
+// Prints on the named queue and reads back its output.
+TPrinted PrintAndRead(TMainForm& form, const QString& name)
+{
+    TCupsQueue queue(name);
+    EXPECT_FALSE(queue.OutputFolder().isEmpty()) << "no cups-pdf configuration for " << name.toStdString();
+    EXPECT_TRUE(queue.WaitUntilIdle());
+    queue.Snapshot();
+    return ReadJob(queue, Submit(form, name));
+}
+
+// The ink lies where it lies on the reference print, to within 0.3 mm at every edge.
+void ExpectSameInk(const QRect& got, const QRect& reference)
+{
+    ASSERT_FALSE(got.isNull()) << "nothing printed";
+    EXPECT_NEAR(PxToMm(got.left()), PxToMm(reference.left()), 0.3);
+    EXPECT_NEAR(PxToMm(got.top()), PxToMm(reference.top()), 0.3);
+    EXPECT_NEAR(PxToMm(got.right()), PxToMm(reference.right()), 0.3);
+    EXPECT_NEAR(PxToMm(got.bottom()), PxToMm(reference.bottom()), 0.3);
+}
+
+struct TDefaultsCase {
+    const char* Name;
+    int Format;
+    bool LongFeed;
+    double PaperWidthMm; // upright, as it runs through the printer
+    double PaperHeightMm;
+};
+
+void PrintTo(const TDefaultsCase& c, std::ostream* os) { *os << c.Name; }
+
+class QueueDefaults : public PrintFixture, public ::testing::WithParamInterface<TDefaultsCase> {};
+
+// Office queues come set to fit pages, to print two or four on a sheet, mirrored, turned,
+// only the even ones, in two copies. None of that reaches the item: on each such queue an
+// envelope with its online-postage imprint prints as one page of its paper with the
+// imprint where a plain queue puts it.
+TEST_P(QueueDefaults, ItemPrintsAsOnAPlainQueue)
+{
+    const TDefaultsCase c = GetParam();
+    ASSERT_TRUE(Tmp.isValid());
+    Form->edPdf->setText(fixtures::WriteFile(Tmp.filePath(QStringLiteral("porto.pdf")), fixtures::A4Pdf()));
+    Form->rbEPorto->setChecked(true);
+    Form->cbEnvelope->setCurrentIndex(c.Format);
+    Form->chkLongFeed->setChecked(c.LongFeed);
+    Form->BuildPreview();
+
+    // The same page on all three queues at once; CUPS prints them side by side.
+    std::vector<std::unique_ptr<TCupsQueue>> queues;
+    std::vector<int> jobs;
+    for (const char* name : {"Velmora-PDF", "Velmora-PDF-Fit", "Velmora-PDF-Fill"}) {
+        queues.push_back(std::make_unique<TCupsQueue>(QString::fromLatin1(name)));
+        ASSERT_FALSE(queues.back()->OutputFolder().isEmpty()) << "no cups-pdf configuration for " << name;
+        ASSERT_TRUE(queues.back()->WaitUntilIdle());
+        queues.back()->Snapshot();
+        jobs.push_back(Submit(*Form, queues.back()->Name()));
+    }
+    const TPrinted plain = ReadJob(*queues[0], jobs[0]);
+    ASSERT_EQ(plain.Pages, 1);
+    ASSERT_FALSE(plain.Ink.isNull());
+    // The ink is the imprint alone, turned onto the upright envelope paper.
+    EXPECT_NEAR(PxToMm(plain.Ink.width()), PtToMm(fixtures::kImprintBottomPt - fixtures::kImprintTopPt), 0.3);
+    EXPECT_NEAR(PxToMm(plain.Ink.height()), PtToMm(fixtures::kImprintRightPt - fixtures::kImprintLeftPt), 0.3);
+    for (size_t q = 1; q < queues.size(); ++q) {
+        SCOPED_TRACE(queues[q]->Name().toStdString());
+        const TPrinted got = ReadJob(*queues[q], jobs[q]);
+        EXPECT_EQ(got.Pages, 1);
+        EXPECT_NEAR(PtToMm(got.PagePt.width()), c.PaperWidthMm, 0.6);
+        EXPECT_NEAR(PtToMm(got.PagePt.height()), c.PaperHeightMm, 0.6);
+        ExpectSameInk(got.Ink, plain.Ink);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, QueueDefaults,
+    ::testing::Values(TDefaultsCase{"DinLangTurned", efDinLang, true, 110, 220},
+                      TDefaultsCase{"DinLangUnturned", efDinLang, false, 110, 220}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+
+// The printer's own settings chosen in its properties go with the job: a PDF version of
+// the queue's driver and a job priority. Those that would turn, scale, mirror, multiply or
+// leave out the page, or change its paper, do not: the page stays upright A4 with the mark
+// in its place.
+TEST_F(PrintFixture, PrinterPropertiesGoWithTheJob)
+{
+    SelectPrinter(kPlainQueue);
+    ComposeMark(efA4Page, 25.0, 10.0);
+    KeepProperties(*Form, {QStringLiteral("PDFVer"), QStringLiteral("1.5"), QStringLiteral("job-priority"),
+                           QStringLiteral("70"), QStringLiteral("mirror"), QStringLiteral("true"),
+                           QStringLiteral("orientation-requested"), QStringLiteral("4"), QStringLiteral("media"),
+                           QStringLiteral("A5"), QStringLiteral("number-up"), QStringLiteral("2"),
+                           QStringLiteral("fit-to-page"), QStringLiteral("true"), QStringLiteral("page-set"),
+                           QStringLiteral("even")});
+
+    const TPrinted got = PrintAndRead(*Form, kPlainQueue);
     EXPECT_EQ(Form->lblStatus->text(), QStringLiteral("Gedruckt. Druckauftrag vollständig beendet."));
-    const QString pdf = queue.WaitForNewPdf();
-    ASSERT_FALSE(pdf.isEmpty());
-    const QSizeF pagePt = cupsout::PageSizePt(pdf);
-    const QImage raster = cupsout::Rasterise(pdf, kReadDpi);
-    queue.RemoveNewPdfs();
+    EXPECT_EQ(got.Version, QStringLiteral("1.5"));
+    EXPECT_EQ(cupsout::JobAttribute(kPlainQueue, got.Job, QStringLiteral("job-priority")), QStringLiteral("70"));
+    EXPECT_EQ(got.Pages, 1);
+    EXPECT_NEAR(PtToMm(got.PagePt.width()), 210, 0.6);
+    EXPECT_NEAR(PtToMm(got.PagePt.height()), 297, 0.6);
+    ASSERT_FALSE(got.Ink.isNull()) << "the mark is missing";
+    EXPECT_NEAR(PxToMm(got.Ink.left()), 25.0, 0.3);
+    EXPECT_NEAR(PxToMm(got.Ink.top()), 10.0, 0.3);
+}
 
-    EXPECT_NEAR(PtToMm(pagePt.width()), 210, 0.6);
-    EXPECT_NEAR(PtToMm(pagePt.height()), 297, 0.6);
-    const QRect ink = cupsout::InkBox(raster);
-    ASSERT_FALSE(ink.isNull()) << "the mark is missing";
-    EXPECT_NEAR(PxToMm(ink.left()), 210 - markX - kMarkMm, 0.5);
-    EXPECT_NEAR(PxToMm(ink.top()), markY, 0.5);
+// The PDF-version box of the cups-pdf queue's properties: the one that offers "1.5".
+QComboBox* PdfVersionBox(QDialog& properties)
+{
+    for (QComboBox* box : properties.findChildren<QComboBox*>())
+        if (box->property("_q_ppd_option").isValid() && box->findText(QStringLiteral("1.5")) >= 0) return box;
+    return nullptr;
+}
+
+// Runs the printer-setup command through Qt's real dialog; `answer` acts on the dialog and
+// must close it.
+void RunPrinterSetup(TMainForm& form, const std::function<void(QPrintDialog&)>& answer)
+{
+    AnswerModal<QPrintDialog>(
+        [&] {
+            form.PrinterSetupClick(nullptr);
+            return true;
+        },
+        answer);
+}
+
+// Printer properties chosen under "Eigenschaften" - a job priority of 70 and the queue's
+// PDF version 1.5 - stay when the setup dialog is confirmed again without opening them,
+// "Eigenschaften" opens on them, and they go with the next job.
+TEST_F(PrintFixture, ChosenPropertiesStayWhenTheSetupIsConfirmedAgain)
+{
+    SelectPrinter(kPlainQueue);
+    auto properties = [](QPrintDialog& d) {
+        auto* button = d.findChild<QAbstractButton*>(QStringLiteral("properties"));
+        EXPECT_NE(button, nullptr);
+        return button;
+    };
+
+    RunPrinterSetup(*Form, [&](QPrintDialog& d) {
+        QAbstractButton* open = properties(d);
+        if (!open) return d.reject();
+        AnswerNestedModal(d, *open, [](QDialog& shown) {
+            auto* priority = shown.findChild<QSpinBox*>(QStringLiteral("jobPrioritySpinBox"));
+            QComboBox* version = PdfVersionBox(shown);
+            EXPECT_NE(priority, nullptr);
+            EXPECT_NE(version, nullptr);
+            if (priority) priority->setValue(70);
+            if (version) version->setCurrentIndex(version->findText(QStringLiteral("1.5")));
+            ButtonOfRole(shown, QDialogButtonBox::AcceptRole)->click();
+        });
+        ButtonOfRole(d, QDialogButtonBox::AcceptRole)->click();
+    });
+    // Twice confirmed without opening the properties, once with them opened and cancelled.
+    for (int round = 0; round < 2; ++round)
+        RunPrinterSetup(*Form, [](QPrintDialog& d) { ButtonOfRole(d, QDialogButtonBox::AcceptRole)->click(); });
+    RunPrinterSetup(*Form, [&](QPrintDialog& d) {
+        QAbstractButton* open = properties(d);
+        if (!open) return d.reject();
+        AnswerNestedModal(d, *open, [](QDialog& shown) {
+            auto* priority = shown.findChild<QSpinBox*>(QStringLiteral("jobPrioritySpinBox"));
+            QComboBox* version = PdfVersionBox(shown);
+            EXPECT_EQ(priority ? priority->value() : 0, 70) << "the properties do not open on the kept priority";
+            EXPECT_EQ(version ? version->currentText() : QString(), QStringLiteral("1.5"));
+            ButtonOfRole(shown, QDialogButtonBox::RejectRole)->click();
+        });
+        ButtonOfRole(d, QDialogButtonBox::AcceptRole)->click();
+    });
+    EXPECT_EQ(Form->cbPrinter->currentText(), kPlainQueue);
+
+    ComposeMark(efA4Page, 25.0, 10.0);
+    const TPrinted got = PrintAndRead(*Form, kPlainQueue);
+    EXPECT_EQ(got.Version, QStringLiteral("1.5"));
+    EXPECT_EQ(cupsout::JobAttribute(kPlainQueue, got.Job, QStringLiteral("job-priority")), QStringLiteral("70"));
+}
+
+// CUPS's page filter reads option names without regard to case, and driverless queues
+// offer some of them as printer settings in their own spelling. Whatever the spelling, a
+// setting that would change the page is held back: one upright A4 page, the mark in place.
+// The queues have unprintable margins, so that fitting the page into what they can print
+// would move the mark too; none of them is left of the mark or above it on an A4 page. One
+// job for each spelling, spread over the queues and all queued before the first is read.
+TEST_F(PrintFixture, KeptSettingsInAnySpellingLeaveThePrintedPageAsItIs)
+{
+    const std::pair<const char*, const char*> spellings[] = {
+        {"Number-Up", "2"}, {"Fit-To-Page", "true"}, {"fitplot", "true"},  {"fill", "true"},
+        {"Booklet", "True"}, {"mirror", "true"},     {"Mirror", "True"},   {"Print-Scaling", "Fit"},
+        {"Page-Set", "even"}, {"Landscape", "true"}, {"COPIES", "2"}};
+    std::vector<std::unique_ptr<TCupsQueue>> queues;
+    for (const QString& name : {kMarginQueue, QStringLiteral("Velmora-PDF-Plus90"), QStringLiteral("Velmora-PDF-Minus90")}) {
+        queues.push_back(std::make_unique<TCupsQueue>(name));
+        ASSERT_FALSE(queues.back()->OutputFolder().isEmpty()) << "no cups-pdf configuration for " << name.toStdString();
+        ASSERT_TRUE(queues.back()->WaitUntilIdle());
+        queues.back()->Snapshot();
+    }
+    ComposeMark(efA4Page, 25.0, 10.0);
+    std::vector<int> jobs;
+    for (size_t i = 0; i < std::size(spellings); ++i)
+        jobs.push_back(Submit(*Form, queues[i % queues.size()]->Name(),
+                              {QString::fromLatin1(spellings[i].first), QString::fromLatin1(spellings[i].second)}));
+
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const TCupsQueue& queue = *queues[i % queues.size()];
+        SCOPED_TRACE(testing::Message() << spellings[i].first << ' ' << spellings[i].second << " on "
+                                        << queue.Name().toStdString());
+        const TPrinted got = ReadJob(queue, jobs[i]);
+        EXPECT_EQ(got.Pages, 1);
+        EXPECT_NEAR(PtToMm(got.PagePt.width()), 210, 0.6);
+        EXPECT_NEAR(PtToMm(got.PagePt.height()), 297, 0.6);
+        if (got.Ink.isNull()) {
+            ADD_FAILURE() << "the mark is missing";
+            continue;
+        }
+        EXPECT_NEAR(PxToMm(got.Ink.left()), 25.0, 0.3);
+        EXPECT_NEAR(PxToMm(got.Ink.top()), 10.0, 0.3);
+        EXPECT_NEAR(PxToMm(got.Ink.width()), kMarkMm, 0.3);
+        EXPECT_NEAR(PxToMm(got.Ink.height()), kMarkMm, 0.3);
+    }
+    for (const auto& queue : queues) queue->RemoveNewPdfs();
 }
 
 TEST(PrintDevice, UnknownPrinterIsNotOpened)

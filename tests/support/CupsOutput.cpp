@@ -79,12 +79,23 @@ bool TCupsQueue::WaitUntilIdle(int timeoutMs) const
 
 QString TCupsQueue::WaitForNewPdf(int timeoutMs) const
 {
+    return WaitForPdf(0, timeoutMs);
+}
+
+QString TCupsQueue::WaitForJobPdf(int job, int timeoutMs) const
+{
+    return job > 0 ? WaitForPdf(job, timeoutMs) : QString();
+}
+
+QString TCupsQueue::WaitForPdf(int job, int timeoutMs) const
+{
     QElapsedTimer timer;
     timer.start();
     if (!WaitUntilIdle(timeoutMs)) return {};
     qint64 lastSize = -1;
     while (timer.elapsed() < timeoutMs) {
-        const QStringList fresh = NewPdfs();
+        QStringList fresh = NewPdfs();
+        if (job > 0) fresh.removeIf([job](const QString& pdf) { return cupsout::JobOf(pdf) != job; });
         if (!fresh.isEmpty()) {
             // cups-pdf may still be writing: wait until the size holds still.
             const qint64 size = QFileInfo(fresh.first()).size();
@@ -105,6 +116,58 @@ QSizeF PageSizePt(const QString& pdf)
     const QRegularExpressionMatch m = re.match(info);
     if (!m.hasMatch()) return {};
     return QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
+}
+
+namespace {
+
+QString PdfInfoField(const QString& pdf, const QString& field)
+{
+    const QString info = RunText(QStringLiteral("pdfinfo"), {pdf});
+    const QRegularExpression re(QStringLiteral("^") + field + QStringLiteral(":\\s+(\\S+)"),
+                                QRegularExpression::MultilineOption);
+    return re.match(info).captured(1);
+}
+
+} // namespace
+
+int PageCount(const QString& pdf)
+{
+    return PdfInfoField(pdf, QStringLiteral("Pages")).toInt();
+}
+
+QString PdfVersion(const QString& pdf)
+{
+    return PdfInfoField(pdf, QStringLiteral("PDF version"));
+}
+
+int JobOf(const QString& pdf)
+{
+    const QRegularExpression re(QStringLiteral("job_(\\d+)\\.pdf$"));
+    return re.match(pdf).captured(1).toInt();
+}
+
+QString JobAttribute(const QString& queue, int job, const QString& attribute)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid() || job <= 0) return {};
+    const QString test = dir.filePath(QStringLiteral("job.test"));
+    QFile file(test);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(QStringLiteral("{\n OPERATION Get-Job-Attributes\n GROUP operation-attributes-tag\n"
+                              " ATTR charset attributes-charset utf-8\n"
+                              " ATTR naturalLanguage attributes-natural-language en\n"
+                              " ATTR uri printer-uri $uri\n ATTR integer job-id %1\n"
+                              " ATTR name requesting-user-name root\n"
+                              " ATTR keyword requested-attributes %2\n DISPLAY %2\n}\n")
+                   .arg(job)
+                   .arg(attribute)
+                   .toUtf8());
+    file.close();
+    // -c prints the displayed attribute as a column: its name, then its value.
+    const QStringList lines = RunText(QStringLiteral("ipptool"),
+                                      {QStringLiteral("-c"), QStringLiteral("ipp://localhost/printers/") + queue, test})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.size() >= 2 && lines.first().trimmed() == attribute ? lines.at(1).trimmed() : QString();
 }
 
 QImage Rasterise(const QString& pdf, int dpi)
