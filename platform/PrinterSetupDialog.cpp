@@ -76,6 +76,13 @@ struct TPpdOption {
     TPpdChoice* choices;
 };
 
+// Qt registers the record's pointer type under libcups' struct tag or its typedef name.
+bool IsPpdOptionRecord(const QVariant& record)
+{
+    const QByteArray type = record.typeName();
+    return type.endsWith("ppd_option_s*") || type.endsWith("ppd_option_t*");
+}
+
 // The printer's own settings kept from an earlier setup of the same printer, while Qt's
 // print dialog is open. Qt's dialog makes its properties anew from the queue's defaults
 // and hands those to the printer when it is confirmed, whether its properties were opened
@@ -132,7 +139,9 @@ private:
 
         for (QComboBox* box : properties.findChildren<QComboBox*>()) {
             const QVariant record = box->property("_q_ppd_option");
-            if (!record.isValid() || !record.constData()) continue;
+            // Only the record this Qt stores there; another Qt keeps something else, or nothing.
+            if (!record.isValid() || !record.constData() || !IsPpdOptionRecord(record))
+                continue;
             const auto* option = *static_cast<const TPpdOption* const*>(record.constData());
             if (!option || !option->choices) continue;
             const QString value = Kept(QString::fromLatin1(option->keyword));
