@@ -17,6 +17,7 @@
 // The ids of the processes that linger and escape start are appended to the file that
 // VELMORA_PDFIUM_STUB_PIDS names.
 // Otherwise every document is one blank page of 72 x 36 pt.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,20 +45,24 @@ int gDocument, gPage;
 // Kept where the optimiser cannot see that nobody reads it.
 void* volatile gHeld;
 
-// The child of linger and escape: waits for the page memory to have a size, maps it
-// writable, waits for the helper to end and then writes a new value over the page every
-// millisecond, until it is killed.
-[[noreturn]] void Linger(bool leaveGroup)
+// The child of linger and escape: maps the page memory writable at the size the page will
+// have, says so through ready (so the render does not end before the mapping exists), waits
+// for the helper to have filled the page and ended, and then writes a new value over the
+// page every millisecond, until it is killed.
+[[noreturn]] void Linger(bool leaveGroup, size_t bytes, int ready)
 {
     const pid_t helper = getppid();
     if (leaveGroup) setsid();
-    struct stat st {};
-    while (fstat(3, &st) == 0 && st.st_size == 0) usleep(1000);
-    void* page = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
+    // A shared mapping may reach past the file's end; it is touched only once the file is long enough.
+    void* page = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
     if (page == MAP_FAILED) _exit(1);
+    if (write(ready, "x", 1) != 1) _exit(1);
+    close(ready);
+    struct stat st {};
+    while (fstat(3, &st) == 0 && size_t(st.st_size) < bytes) usleep(1000);
     while (getppid() == helper) usleep(1000);
     for (unsigned char value = 0;; ++value) {
-        std::memset(page, value, size_t(st.st_size));
+        std::memset(page, value, bytes);
         usleep(1000);
     }
 }
@@ -100,12 +105,23 @@ __attribute__((visibility("default"))) void FPDFBitmap_FillRect(void* bitmap, in
     std::memset(b->Pixels.data(), 0xFF, b->Pixels.size());
 }
 
-__attribute__((visibility("default"))) void FPDF_RenderPageBitmap(void*, void*, int, int, int, int, int, int)
+__attribute__((visibility("default"))) void FPDF_RenderPageBitmap(void* bitmap, void*, int, int, int, int, int, int)
 {
     if (Mode("abort")) std::abort();
     if (Mode("linger") || Mode("escape")) {
+        const auto* b = static_cast<const Bitmap*>(bitmap);
+        int ready[2];
+        if (pipe(ready) != 0) std::abort();
         const pid_t child = fork();
-        if (child == 0) Linger(Mode("escape"));
+        if (child == 0) {
+            close(ready[0]);
+            Linger(Mode("escape"), size_t(b->Width) * 4 * size_t(b->Height), ready[1]);
+        }
+        close(ready[1]);
+        char mapped;
+        while (read(ready[0], &mapped, 1) < 0 && errno == EINTR) {
+        }
+        close(ready[0]);
         if (const char* pids = std::getenv("VELMORA_PDFIUM_STUB_PIDS")) {
             if (FILE* f = std::fopen(pids, "a")) {
                 std::fprintf(f, "%d\n", int(child));
