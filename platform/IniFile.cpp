@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/Numbers.h"
 
 #include <QFile>
@@ -44,29 +45,6 @@ bool IsSettingsFile(const struct stat& info)
 {
     return S_ISREG(info.st_mode) && info.st_size <= KMaxFileSize;
 }
-
-// Closes a descriptor on every path out of a scope.
-class TFd {
-public:
-    explicit TFd(int fd) : FFd(fd) {}
-    ~TFd()
-    {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-    // Closes now and tells whether the close, which may report a late write error, went well.
-    bool Close()
-    {
-        const int fd = FFd;
-        FFd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int FFd;
-};
 
 bool WriteAt(int fd, const QByteArray& bytes, off_t at)
 {
@@ -146,10 +124,9 @@ void Lock(int fd, int kind)
 }
 
 // False when the file exists but its bytes cannot be had; a missing file is an empty text.
-// Only a regular file of at most KMaxFileSize
-// bytes is read: a FIFO, a device or a socket in its place (or a link to one) has no settings
-// to give, and it is never opened for more than a look at what it is, without waiting for a
-// writer that never comes. The read waits while another program of ours writes the file, so
+// Only a regular file of at most KMaxFileSize bytes is read: a FIFO, a device or a socket in
+// its place (or a link to one) has no settings to give, and it is never opened for more than
+// a look at what it is, without waiting for a writer that never comes. The read waits while another program of ours writes the file, so
 // that it never sees half of a text written in place.
 bool ReadText(const QString& fileName, TIniText& text)
 {
@@ -159,10 +136,10 @@ bool ReadText(const QString& fileName, TIniText& text)
     if (::stat(path.constData(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
     // Opening a device may do something of its own: look before opening.
     if (!IsSettingsFile(info)) return false;
-    TFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.Get() < 0) return false;
-    Lock(fd.Get(), LOCK_SH);
-    return ReadFrom(fd.Get(), text);
+    platform::FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    Lock(fd.get(), LOCK_SH);
+    return ReadFrom(fd.get(), text);
 }
 
 QByteArray Join(const TIniText& text)
@@ -245,6 +222,14 @@ void InsertLine(TIniText& text, qsizetype at, const QByteArray& bytes)
     text.Lines.insert(text.Lines.begin() + at, MakeLine(bytes, text.LineEnd));
 }
 
+// The folder a path names a file in: the part before its last slash, "/" for a file in the
+// root, "." for a bare name.
+QByteArray FolderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+}
+
 // Where a write goes: the file that opening the name reaches, found as the kernel finds it.
 // The folder part is resolved by realpath, so linked folders and ".." count as the file system
 // has them, not as text; a link in the last place is read and followed from the folder it lies
@@ -256,7 +241,7 @@ bool WriteTarget(const QByteArray& name, QByteArray& target)
     // As many links as the kernel follows for one name.
     for (int links = 0; links <= 40; ++links) {
         const qsizetype slash = path.lastIndexOf('/');
-        const QByteArray folder = slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+        const QByteArray folder = FolderOf(path);
         char* real = ::realpath(folder.constData(), nullptr);
         if (!real) return false;
         QByteArray full(real);
@@ -322,9 +307,7 @@ int OpenLocked(const QByteArray& path, bool& created, bool& readable)
 // of the write, which is complete by then.
 void SyncFolder(const QByteArray& path)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? path.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(FolderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -346,13 +329,14 @@ TReplaceResult ReplaceFile(const QByteArray& path, const QByteArray& bytes, cons
     // Made anew, never opened where it stands: a link put in its place is not followed.
     const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return result();
-    TFd file(fd);
+    platform::FileDescriptor file(fd);
     // The new file keeps the old one's owner and group where this process may give them (a
     // save run as root on a user's file leaves it the user's), then its permissions, which a
     // change of owner may have cut.
     (void)::fchown(fd, old.st_uid, old.st_gid);
     bool ok = ::fchmod(fd, old.st_mode & 07777) == 0 && WriteAt(fd, bytes, 0) && ::fsync(fd) == 0;
-    ok = file.Close() && ok;
+    // The close may report a late write error.
+    ok = ::close(file.release()) == 0 && ok;
     ok = ok && ::rename(tempPath.constData(), path.constData()) == 0;
     if (!ok) {
         ::unlink(tempPath.constData());
@@ -495,11 +479,11 @@ void TIniFile::UpdateFile()
 
     const TFileSizeSignalHold sizeSignal;
     bool created = false, readable = true;
-    TFd file(OpenLocked(path, created, readable));
-    if (file.Get() < 0) throw fail(readable);
+    platform::FileDescriptor file(OpenLocked(path, created, readable));
+    if (file.get() < 0) throw fail(readable);
     // The text is read under the lock, so that what another save wrote a moment ago stays.
     TIniText text;
-    bool written = ReadFrom(file.Get(), text);
+    bool written = ReadFrom(file.get(), text);
     readable = written;
     if (written) {
         for (const TChange& change : FChanges) SetValue(text, change.Section, change.Key, change.Value);
@@ -509,7 +493,7 @@ void TIniFile::UpdateFile()
         if (written) {
             const TReplaceResult result = ReplaceFile(path, bytes, text.Info);
             written = result == TReplaceResult::Done ||
-                      (result == TReplaceResult::FolderRefused && WriteInPlace(file.Get(), bytes, text));
+                      (result == TReplaceResult::FolderRefused && WriteInPlace(file.get(), bytes, text));
         }
     }
     if (!written) {
