@@ -186,9 +186,11 @@ bool TPrinterSetupDialog::Execute()
         printer.UnlockDevMode(handle);
     }
 
+    // The printer the kept properties belong to; device names the chosen one further down.
+    const QString keptFor = device;
     QPrintDialog dialog(&setup, FParent);
     MakeSetupDialog(dialog);
-    TKeptProperties properties(dialog, device, kept);
+    TKeptProperties properties(dialog, keptFor, kept);
     if (dialog.exec() != QDialog::Accepted) return false;
 
     // The printer chosen in the dialog becomes current and its record takes what was chosen
@@ -204,7 +206,7 @@ bool TPrinterSetupDialog::Execute()
         RecordFromPrinter(setup, *record);
         // Properties not confirmed in the dialog are the queue's defaults: the same printer
         // keeps what was chosen before, another one starts from its defaults.
-        if (!properties.Confirmed()) record->dmDriverOptions = device == setup.printerName() ? kept : QStringList();
+        if (!properties.Confirmed()) record->dmDriverOptions = device == keptFor ? kept : QStringList();
         printer.UnlockDevMode(handle);
         printer.SetPrinter(device, driver, port, handle);
     }

@@ -875,6 +875,60 @@ TEST_F(PrintFixture, ChosenPropertiesStayWhenTheSetupIsConfirmedAgain)
     EXPECT_EQ(cupsout::JobAttribute(kPlainQueue, got.Job, QStringLiteral("job-priority")), QStringLiteral("70"));
 }
 
+// Properties confirmed for one printer stay with it: confirmed again without opening them,
+// the setup leaves them to that printer, and another printer picked in the setup without
+// its properties starts from its own defaults rather than taking them along.
+TEST_F(PrintFixture, PropertiesConfirmedForOnePrinterStayWithIt)
+{
+    const QString other = QStringLiteral("Velmora-PDF-2");
+    SelectPrinter(kPlainQueue);
+    const auto keptOptions = [] {
+        TPrinter& printer = TPrinter::Global();
+        QString device, driver, port;
+        TDevModeHandle handle = 0;
+        printer.GetPrinter(device, driver, port, handle);
+        const TDevMode* record = printer.LockDevMode(handle);
+        const QStringList options = record ? record->dmDriverOptions : QStringList{QStringLiteral("<no record>")};
+        if (record) printer.UnlockDevMode(handle);
+        return options;
+    };
+    const auto confirmOn = [](const QString& name) {
+        return [name](QPrintDialog& d) {
+            auto* printers = d.findChild<QComboBox*>(QStringLiteral("printers"));
+            EXPECT_NE(printers, nullptr);
+            if (printers) printers->setCurrentIndex(printers->findText(name));
+            ButtonOfRole(d, QDialogButtonBox::AcceptRole)->click();
+        };
+    };
+
+    RunPrinterSetup(*Form, [](QPrintDialog& d) {
+        auto* open = d.findChild<QAbstractButton*>(QStringLiteral("properties"));
+        if (!open) return d.reject();
+        AnswerNestedModal(d, *open, [](QDialog& shown) {
+            auto* priority = shown.findChild<QSpinBox*>(QStringLiteral("jobPrioritySpinBox"));
+            QComboBox* version = PdfVersionBox(shown);
+            if (priority) priority->setValue(70);
+            if (version) version->setCurrentIndex(version->findText(QStringLiteral("1.5")));
+            ButtonOfRole(shown, QDialogButtonBox::AcceptRole)->click();
+        });
+        ButtonOfRole(d, QDialogButtonBox::AcceptRole)->click();
+    });
+    const QStringList chosen = keptOptions();
+    EXPECT_TRUE(chosen.contains(QStringLiteral("70"))) << chosen.join(QLatin1Char(' ')).toStdString();
+
+    RunPrinterSetup(*Form, confirmOn(kPlainQueue));
+    EXPECT_EQ(Form->cbPrinter->currentText(), kPlainQueue);
+    EXPECT_EQ(keptOptions(), chosen);
+
+    RunPrinterSetup(*Form, confirmOn(other));
+    EXPECT_EQ(Form->cbPrinter->currentText(), other);
+    EXPECT_EQ(keptOptions(), QStringList()) << "the other printer took the first one's properties";
+    ComposeMark(efA4Page, 25.0, 10.0);
+    const TPrinted got = PrintAndRead(*Form, other);
+    EXPECT_NE(got.Version, QStringLiteral("1.5"));
+    EXPECT_EQ(cupsout::JobAttribute(other, got.Job, QStringLiteral("job-priority")), QStringLiteral("50"));
+}
+
 // CUPS's page filter reads option names without regard to case, and driverless queues
 // offer some of them as printer settings in their own spelling. Whatever the spelling, a
 // setting that would change the page is held back: one upright A4 page, the mark in place.
