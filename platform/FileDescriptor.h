@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -36,5 +37,18 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Moves a descriptor of 0 to 2 above them, closed on exec; others stay as they are. Every
+// descriptor handed on to a child lies above 0 to 2 before it is handed on: one that lay on
+// the standard number it is to have in the child would not be copied there, and being
+// closed on exec, the child would start without it. With descriptor 0 free, a new pipe's
+// end or memory file lands on 0.
+inline int AboveStandardDescriptors(int fd)
+{
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
 
 } // namespace platform

@@ -35,14 +35,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Descriptors 0 to 2 would be dup2-ed onto themselves in the child, which does not
-// clear close-on-exec everywhere: keep the child's output descriptor above them.
-int aboveStandardDescriptors(int fd)
+// A pipe with both ends closed on exec and above the standard descriptors.
+bool openPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd)
 {
-    if (fd > 2) return fd;
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    return moved;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    readEnd.reset(AboveStandardDescriptors(ends[0]));
+    writeEnd.reset(AboveStandardDescriptors(ends[1]));
+    return readEnd.isValid() && writeEnd.isValid();
 }
 
 int exitCodeOf(int status)
@@ -206,32 +206,14 @@ bool waitBySleeping(pid_t pid, Clock::time_point deadline, OutputCopy* output = 
 struct OutputPipe {
     OutputPipe()
     {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) return;
-        readEnd = aboveStandardDescriptors(ends[0]);
-        writeEnd = aboveStandardDescriptors(ends[1]);
-        if (readEnd >= 0 && fcntl(readEnd, F_SETFL, O_NONBLOCK) != 0) {
-            close(readEnd);
-            readEnd = -1;
-        }
-    }
-    ~OutputPipe()
-    {
-        closeWriteEnd();
-        if (readEnd >= 0) close(readEnd);
-    }
-    OutputPipe(const OutputPipe&) = delete;
-    OutputPipe& operator=(const OutputPipe&) = delete;
-
-    bool isValid() const { return readEnd >= 0 && writeEnd >= 0; }
-    void closeWriteEnd()
-    {
-        if (writeEnd >= 0) close(writeEnd);
-        writeEnd = -1;
+        if (openPipe(readEnd, writeEnd) && fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) != 0) readEnd.reset();
     }
 
-    int readEnd = -1;
-    int writeEnd = -1;
+    bool isValid() const { return readEnd.isValid() && writeEnd.isValid(); }
+    void closeWriteEnd() { writeEnd.reset(); }
+
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
 };
 
 class SpawnSetup {
@@ -298,7 +280,7 @@ private:
 constexpr int kNullDevice = -1;
 
 // What one child is started with. Descriptors 0 to 2 are each the program's own
-// descriptor of that number, another descriptor of the program's, or kNullDevice; the
+// descriptor of that number, another descriptor of the program's above 2, or kNullDevice; the
 // descriptors in passed become the child's 3, 4, ... in order. The child inherits no
 // other descriptor, whatever the program holds open without close-on-exec (a launcher's
 // descriptor, a library's).
@@ -426,9 +408,8 @@ ProcessResult run(Launch launch, unsigned timeoutMs, OutputCopy* output = nullpt
                   const std::function<void()>& started = {})
 {
     ProcessResult result;
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return result;
-    FileDescriptor lifelineRead(ends[0]), lifelineWrite(ends[1]);
+    FileDescriptor lifelineRead, lifelineWrite;
+    if (!openPipe(lifelineRead, lifelineWrite)) return result;
 
     const pid_t guard = spawnGuard(lifelineRead.get());
     lifelineRead.reset();
@@ -455,7 +436,7 @@ int openChildOutput(const QString& path)
         fd = open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    return aboveStandardDescriptors(fd);
+    return AboveStandardDescriptors(fd);
 }
 
 ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeoutMs)
@@ -473,10 +454,10 @@ ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeout
     launch.searchPath = true;
     // Standard input stays the program's; standard output and standard error into the pipe.
     launch.standard[0] = STDIN_FILENO;
-    launch.standard[1] = pipe.writeEnd;
-    launch.standard[2] = pipe.writeEnd;
+    launch.standard[1] = pipe.writeEnd.get();
+    launch.standard[2] = pipe.writeEnd.get();
 
-    OutputCopy output(pipe.readEnd, outputFd);
+    OutputCopy output(pipe.readEnd.get(), outputFd);
     // Our write end goes as soon as the child has it: the pipe ends when the child and
     // what it started are done with it.
     return run(launch, timeoutMs, &output, [&] { pipe.closeWriteEnd(); });
@@ -484,11 +465,7 @@ ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeout
 
 bool createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd)
 {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    readEnd.reset(ends[0]);
-    writeEnd.reset(ends[1]);
-    return fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) == 0;
+    return openPipe(readEnd, writeEnd) && fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) == 0;
 }
 
 QByteArray readWaiting(int fd, qsizetype maxBytes)

@@ -49,8 +49,8 @@ constexpr long long kChildOutputLimit = 1 << 20;
 // left in the pipe is taken and the pipe closed. Waits at most timeoutMs without polling.
 ProcessResult runProcess(const QStringList& argv, int outputFd, unsigned timeoutMs);
 
-// A pipe whose read end never blocks; both ends closed on exec. False when it cannot be
-// made.
+// A pipe whose read end never blocks; both ends closed on exec and above the standard
+// descriptors. False when it cannot be made.
 bool createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd);
 
 // What is waiting in a pipe's non-blocking read end, at most maxBytes.

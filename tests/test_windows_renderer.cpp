@@ -1,4 +1,5 @@
 #include "pdf/LogDetail.h"
+#include "pdf/PdfiumLibrary.h"
 #include "pdf/WindowsRenderer.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
@@ -450,6 +451,42 @@ TEST_F(WindowsRendererTest, ScriptAndToolsGetNoDescriptorOfTheProgram)
         EXPECT_FALSE(seen.isEmpty()) << tool;
         EXPECT_FALSE(seen.contains("nur-fuer-das-programm")) << tool << ":\n" << seen.constData();
     }
+}
+
+// A program started with descriptor 0 closed: the first descriptor it opens lands there.
+// Every child of a render still runs to its end, the script with its tools and the PDFium
+// helper, rather than being ended by its guard at once.
+TEST_F(WindowsRendererTest, ChildrenRunToTheirEndWithDescriptorZeroFree)
+{
+    UseRealScript();
+    const QString pdf = fixtures::WriteFile(WorkPath(QStringLiteral("a4.pdf")), fixtures::A4Pdf());
+    TPdfiumLibrary::SetLibraryFilesForTesting({fixtures::PdfiumLibraryPath()});
+    TPdfiumLibrary pdfium;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+    ASSERT_TRUE(pdfium.IsLoaded());
+
+    const int standardInput = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(standardInput, 0);
+    ASSERT_EQ(close(STDIN_FILENO), 0);
+    std::unique_ptr<QImage> byScript, byPdfium;
+    QString failure;
+    try {
+        byScript = RenderPdfWithWindows(pdf, 300);
+        byPdfium = pdfium.RenderFirstPage(pdf, 300);
+    } catch (const Exception& e) {
+        failure = e.Message();
+    }
+    // Whatever took descriptor 0 meanwhile has to be gone again before it gets its own back.
+    const bool zeroFree = fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF;
+    if (zeroFree) dup2(standardInput, STDIN_FILENO);
+    close(standardInput);
+    EXPECT_TRUE(zeroFree) << "a descriptor of the render was left open: " << QFile::symLinkTarget(QStringLiteral("/proc/self/fd/0")).toStdString();
+
+    EXPECT_EQ(failure, QString());
+    ASSERT_TRUE(byScript && byPdfium);
+    EXPECT_EQ(byScript->size(), QSize(2479, 3508));
+    EXPECT_EQ(byPdfium->size(), QSize(2479, 3508));
+    EXPECT_TRUE(LeftInTmp().isEmpty()) << LeftInTmp().join(QLatin1Char(' ')).toStdString();
 }
 
 // A page that makes pdftoppm write millions of error lines: the render succeeds as
