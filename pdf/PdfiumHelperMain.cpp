@@ -66,27 +66,34 @@ void PrepareForFatalSignals()
 
 void ReplyMemoryExhausted() { WriteLine(gMemoryReply, gMemoryReplyLength); }
 
-// The page goes straight into the memory file the program maps, rows as PDFium spaced them.
+// The page goes straight into a memory file the program maps, rows as PDFium spaced them.
 class TMemoryFileSink final : public TPdfiumPageSink {
 public:
     unsigned char* Take(int width, int height, std::int64_t pdfiumStride, std::int64_t& bytesPerLine) override
     {
         bytesPerLine = pdfiumStride % 4 == 0 ? pdfiumStride : std::int64_t(width) * 4;
         const std::int64_t bytes = bytesPerLine * height;
-        // The program hands over an empty file, which can grow but never shrink.
+        // The program's page file, which may hold an earlier page's memory already, takes
+        // every page that fits; a larger one goes into the other file, which grows to fit.
+        int file = kImageDescriptor;
         struct stat st {};
-        if (fstat(kImageDescriptor, &st) != 0) return nullptr;
-        if (st.st_size < bytes && ftruncate(kImageDescriptor, bytes) != 0) return nullptr;
+        if (fstat(file, &st) != 0) return nullptr;
+        if (st.st_size < bytes) {
+            file = kLargeImageDescriptor;
+            if (fstat(file, &st) != 0) return nullptr;
+            if (st.st_size < bytes && ftruncate(file, bytes) != 0) return nullptr;
+        }
         // Mapped in one go: far fewer page faults than touching it page by page.
-        void* memory =
-            mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, kImageDescriptor, 0);
+        void* memory = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, file, 0);
         if (memory == MAP_FAILED) return nullptr;
+        Descriptor = file;
         Width = width;
         Height = height;
         BytesPerLine = bytesPerLine;
         return static_cast<unsigned char*>(memory);
     }
 
+    int Descriptor = 0;
     std::int64_t Width = 0, Height = 0, BytesPerLine = 0;
 };
 
@@ -188,7 +195,7 @@ int Render(const char* libraryFile, const char* pdf, const char* dpiText)
     const TPdfiumOutcome outcome = RenderPdfiumFirstPage(entry, pdf, dpi, sink);
     entry.DestroyLibrary();
     if (outcome == TPdfiumOutcome::Rendered)
-        Reply(int(outcome), 0, sink.Width, sink.Height, sink.BytesPerLine);
+        Reply(int(outcome), sink.Descriptor, sink.Width, sink.Height, sink.BytesPerLine);
     else
         Reply(int(outcome), 0, 0, 0, 0);
     return 0;
@@ -204,8 +211,8 @@ int main(int argc, char** argv)
     PrepareForFatalSignals();
     WatchForFatalSignals();
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s LIBRARY PDF DPI (image on descriptor %d, reply on %d)\n", kExecutableName,
-                     kImageDescriptor, kReplyDescriptor);
+        std::fprintf(stderr, "usage: %s LIBRARY PDF DPI (images on descriptors %d and %d, reply on %d)\n",
+                     kExecutableName, kImageDescriptor, kLargeImageDescriptor, kReplyDescriptor);
         return 2;
     }
     int code;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QScopeGuard>
 
 #include <map>
 #include <vector>
@@ -181,16 +182,19 @@ std::unique_ptr<QImage> TPdfiumLibrary::RenderInProcess(const QByteArray& utf8Pa
 std::unique_ptr<QImage> TPdfiumLibrary::RenderInHelper(const QByteArray& utf8Path, int dpi)
 {
     // The page comes back in a memory file, the reply on a pipe: nothing is written to a
-    // folder, so nothing can be left behind in one.
-    platform::FileDescriptor image = platform::NewPageMemoryFile();
+    // folder, so nothing can be left behind in one. The page file that no image takes is
+    // kept for the next render.
+    platform::FileDescriptor image = platform::TakePageMemoryFile();
+    const auto keepImageFile = qScopeGuard([&image] { platform::KeepPageMemoryFile(std::move(image)); });
+    platform::FileDescriptor largeImage = platform::NewPageMemoryFile();
     platform::FileDescriptor replyRead, replyWrite;
-    if (!image.isValid() || !platform::createPipe(replyRead, replyWrite))
+    if (!image.isValid() || !largeImage.isValid() || !platform::createPipe(replyRead, replyWrite))
         Fail("PDFium konnte nicht gestartet werden.");
 
     const QStringList argv{HelperFile(), FLibraryFile.isEmpty() ? QLatin1String(kLibraryFile) : FLibraryFile,
                            QString::fromUtf8(utf8Path), QString::number(dpi)};
     const platform::ProcessResult run = platform::runProcessWithDescriptors(
-        argv, {image.get(), replyWrite.get()}, HelperEnvironment(), RendererTimeoutMs());
+        argv, {image.get(), replyWrite.get(), largeImage.get()}, HelperEnvironment(), RendererTimeoutMs());
     // The helper has ended (or was killed): with our write end closed, the pipe holds all
     // it will ever say.
     replyWrite.reset();
@@ -220,9 +224,11 @@ std::unique_ptr<QImage> TPdfiumLibrary::RenderInHelper(const QByteArray& utf8Pat
     // The helper's numbers are checked against what the program itself would accept and
     // against the memory file's real size before a single pixel is read.
     if (reply.Width < 1 || reply.Height < 1 || reply.Width > MaxBitmapBytes / 4 / reply.Height
-        || reply.BytesPerLine < reply.Width * 4 || reply.BytesPerLine > 2 * MaxBitmapBytes / reply.Height)
+        || reply.BytesPerLine < reply.Width * 4 || reply.BytesPerLine > 2 * MaxBitmapBytes / reply.Height
+        || (reply.Detail != pdfiumhelper::kImageDescriptor && reply.Detail != pdfiumhelper::kLargeImageDescriptor))
         Fail("PDFium lieferte keinen gültigen Bildpuffer.");
-    QImage page = platform::MapRgb32Image(std::move(image), int(reply.Width), int(reply.Height), reply.BytesPerLine);
+    QImage page = platform::MapRgb32Image(std::move(reply.Detail == pdfiumhelper::kImageDescriptor ? image : largeImage),
+                                          int(reply.Width), int(reply.Height), reply.BytesPerLine);
     if (page.isNull()) Fail("PDFium lieferte keinen gültigen Bildpuffer.");
     return std::make_unique<QImage>(std::move(page));
 }

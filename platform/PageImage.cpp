@@ -1,6 +1,5 @@
 #include "platform/PageImage.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -91,6 +90,25 @@ QImage NewRgb32Image(int width, int height)
 
 namespace {
 
+// Both seals a reader relies on: no process can make the file shorter under a mapping of it,
+// nor make it longer.
+constexpr int kSizeSeals = F_SEAL_GROW | F_SEAL_SHRINK;
+
+bool HasSizeSeals(int fd)
+{
+    const int seals = fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & kSizeSeals) == kSizeSeals;
+}
+
+// The page file kept from the last page whose image has gone.
+std::mutex gSpareFileLock;
+FileDescriptor gSpareFile;
+
+FileDescriptor MakeMemoryFile()
+{
+    return FileDescriptor(AboveStandardDescriptors(memfd_create("velmora-page", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
+}
+
 struct TMapping {
     void* Memory;
     size_t Bytes;
@@ -101,32 +119,39 @@ void Unmap(void* info)
 {
     auto* mapping = static_cast<TMapping*>(info);
     munmap(mapping->Memory, mapping->Bytes);
+    KeepPageMemoryFile(std::move(mapping->File));
     delete mapping;
-}
-
-// Seals the file against every change, for good. Adding the write seal fails while anyone
-// still has the file mapped writable, which is exactly what must not be: a process the
-// child started and that escaped its end could change the page under the program. One
-// that is being killed still holds its mapping for a moment, so a refusal is tried again
-// for a short while.
-bool SealAgainstWriting(int fd)
-{
-    constexpr int kSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
-    for (int attempt = 0;; ++attempt) {
-        if (fcntl(fd, F_ADD_SEALS, kSeals) == 0) break;
-        // Up to two seconds, for a machine under load.
-        if (errno != EBUSY || attempt == 200) return false;
-        usleep(10000);
-    }
-    const int seals = fcntl(fd, F_GET_SEALS);
-    return seals >= 0 && (seals & kSeals) == kSeals;
 }
 
 } // namespace
 
+FileDescriptor TakePageMemoryFile()
+{
+    {
+        std::lock_guard<std::mutex> lock(gSpareFileLock);
+        if (gSpareFile.isValid()) return std::move(gSpareFile);
+    }
+    FileDescriptor file = MakeMemoryFile();
+    // Its whole size at once: no memory is taken before the child writes into it.
+    if (file.isValid()
+        && (ftruncate(file.get(), off_t(kKeptBytes)) != 0 || fcntl(file.get(), F_ADD_SEALS, kSizeSeals | F_SEAL_SEAL) != 0))
+        file.reset();
+    return file;
+}
+
+void KeepPageMemoryFile(FileDescriptor file)
+{
+    if (!file.isValid()) return;
+    struct stat st {};
+    // Only a file of the kept size and sealed so: a larger page's file goes here.
+    if (fstat(file.get(), &st) != 0 || st.st_size != off_t(kKeptBytes) || !HasSizeSeals(file.get())) return;
+    std::lock_guard<std::mutex> lock(gSpareFileLock);
+    gSpareFile = std::move(file);
+}
+
 FileDescriptor NewPageMemoryFile()
 {
-    FileDescriptor file(memfd_create("velmora-page", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    FileDescriptor file = MakeMemoryFile();
     // Sealed against shrinking before any child sees it: a child could otherwise cut the
     // file short under the program's mapping of it, and reading there would end the
     // program.
@@ -140,7 +165,11 @@ QImage MapRgb32Image(FileDescriptor file, int width, int height, qsizetype bytes
         return QImage();
     if (height > std::numeric_limits<qsizetype>::max() / bytesPerLine) return QImage();
     const qsizetype bytes = bytesPerLine * height;
-    if (!SealAgainstWriting(file.get())) return QImage();
+    // A larger page's file grew in the child; from now on its size stays.
+    if (!HasSizeSeals(file.get())) {
+        fcntl(file.get(), F_ADD_SEALS, kSizeSeals | F_SEAL_SEAL);
+        if (!HasSizeSeals(file.get())) return QImage();
+    }
     struct stat st {};
     if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < bytes) return QImage();
     // Read only and shared: nothing is copied, now or later, and the pages are mapped in

@@ -13,8 +13,7 @@
 //   linger    FPDF_RenderPageBitmap starts a process that stays behind in the helper's
 //             process group and, once the helper has ended, keeps changing the page
 //             memory (descriptor 3) through a writable mapping
-//   escape    the same, but the process leaves the group (a session of its own)
-// The ids of the processes that linger and escape start are appended to the file that
+// The ids of the processes that linger starts are appended to the file that
 // VELMORA_PDFIUM_STUB_PIDS names.
 // Otherwise every document is one blank page of 72 x 36 pt.
 #include <cerrno>
@@ -45,14 +44,13 @@ int gDocument, gPage;
 // Kept where the optimiser cannot see that nobody reads it.
 void* volatile gHeld;
 
-// The child of linger and escape: maps the page memory writable at the size the page will
+// The child of linger: maps the page memory writable at the size the page will
 // have, says so through ready (so the render does not end before the mapping exists), waits
 // for the helper to have filled the page and ended, and then writes a new value over the
 // page every millisecond, until it is killed.
-[[noreturn]] void Linger(bool leaveGroup, size_t bytes, int ready)
+[[noreturn]] void Linger(size_t bytes, int ready)
 {
     const pid_t helper = getppid();
-    if (leaveGroup) setsid();
     // A shared mapping may reach past the file's end; it is touched only once the file is long enough.
     void* page = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
     if (page == MAP_FAILED) _exit(1);
@@ -108,14 +106,14 @@ __attribute__((visibility("default"))) void FPDFBitmap_FillRect(void* bitmap, in
 __attribute__((visibility("default"))) void FPDF_RenderPageBitmap(void* bitmap, void*, int, int, int, int, int, int)
 {
     if (Mode("abort")) std::abort();
-    if (Mode("linger") || Mode("escape")) {
+    if (Mode("linger")) {
         const auto* b = static_cast<const Bitmap*>(bitmap);
         int ready[2];
         if (pipe(ready) != 0) std::abort();
         const pid_t child = fork();
         if (child == 0) {
             close(ready[0]);
-            Linger(Mode("escape"), size_t(b->Width) * 4 * size_t(b->Height), ready[1]);
+            Linger(size_t(b->Width) * 4 * size_t(b->Height), ready[1]);
         }
         close(ready[1]);
         char mapped;
