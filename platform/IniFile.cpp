@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -115,19 +117,40 @@ bool ReadFrom(int fd, TIniText& text)
     return true;
 }
 
-// Waits for the lock on an open file. A file system that keeps no locks is written as it
-// would be without them rather than not at all.
-void Lock(int fd, int kind)
+// How long a read or a save waits for another program of ours to be done with the file. A
+// program stopped halfway through a save (Ctrl+Z in a terminal) or a network file system that
+// hangs may hold the lock for good; no window may wait for that.
+constexpr std::chrono::seconds KLockWait(3);
+
+using TDeadline = std::chrono::steady_clock::time_point;
+
+TDeadline LockDeadline()
 {
-    while (::flock(fd, kind) != 0 && errno == EINTR) {
+    return std::chrono::steady_clock::now() + KLockWait;
+}
+
+// Takes the lock on an open file, asking again in short steps until the deadline: flock itself
+// has no time limit. False when another program still holds the lock then. A file system that
+// keeps no locks is written as it would be without them rather than not at all.
+bool Lock(int fd, int kind, TDeadline deadline)
+{
+    for (;;) {
+        if (::flock(fd, kind | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
 // False when the file exists but its bytes cannot be had; a missing file is an empty text.
 // Only a regular file of at most KMaxFileSize bytes is read: a FIFO, a device or a socket in
 // its place (or a link to one) has no settings to give, and it is never opened for more than
-// a look at what it is, without waiting for a writer that never comes. The read waits while another program of ours writes the file, so
-// that it never sees half of a text written in place.
+// a look at what it is, without waiting for a writer that never comes. The read waits while
+// another program of ours writes the file, so that it never sees half of a text written in
+// place; but only KLockWait long. Then it reads without the lock: a save puts a new file in the
+// old one's place, so the read still finds one whole text, the old one or the new (only a
+// save in place, in a folder that takes no new file, could be met halfway).
 bool ReadText(const QString& fileName, TIniText& text)
 {
     text = TIniText();
@@ -138,7 +161,7 @@ bool ReadText(const QString& fileName, TIniText& text)
     if (!IsSettingsFile(info)) return false;
     platform::FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return false;
-    Lock(fd.get(), LOCK_SH);
+    (void)Lock(fd.get(), LOCK_SH, LockDeadline());
     return ReadFrom(fd.get(), text);
 }
 
@@ -269,10 +292,12 @@ bool WriteTarget(const QByteArray& name, QByteArray& target)
 // Opens the settings file for a write and waits for the lock that keeps every other save of
 // it (and every read) waiting until this one is done. A missing file is made, empty, so that
 // there is something to hold the lock on; `created` says so, and a save that fails removes it
-// again. -1 when the file cannot be opened for writing.
+// again. -1 when the file cannot be opened for writing, or another program holds the lock
+// longer than KLockWait, counted over every try.
 int OpenLocked(const QByteArray& path, bool& created, bool& readable)
 {
     readable = true;
+    const TDeadline deadline = LockDeadline();
     // A save that replaces the file leaves its lock on a file that has lost the name; whoever
     // waited on that one tries again on the file that has the name now.
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -293,12 +318,18 @@ int OpenLocked(const QByteArray& path, bool& created, bool& readable)
             created = fd >= 0;
         }
         if (fd < 0) return -1;
-        Lock(fd, LOCK_EX);
+        const bool locked = Lock(fd, LOCK_EX, deadline);
         struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
-            return fd;
+        const bool hasName = ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 &&
+                             held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+        if (locked && hasName) return fd;
         ::close(fd);
+        if (!locked) {
+            // The file made only to hold the lock goes again, unless the save that holds the
+            // lock on it has put its own file in its place or its text into it meanwhile.
+            if (created && hasName && named.st_size == 0) ::unlink(path.constData());
+            return -1;
+        }
     }
     return -1;
 }

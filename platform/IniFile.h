@@ -23,7 +23,9 @@ public:
 // A save writes to the file that a read of the same name reads, following links as the
 // system does; a link stays a link. Saves of one file by several programs of ours take turns
 // (an advisory lock on the file, which reads honour too), and each reads the file anew under
-// the lock, so that no save loses what another one wrote. The whole text is written to a new
+// the lock, so that no save loses what another one wrote. Nobody waits for the lock more than
+// a few seconds: a program stopped in a save must not hold up every other one, so a read then
+// goes ahead without the lock, and a save fails. The whole text is written to a new
 // file beside the old one that then takes its place with the old one's owner, group and
 // permissions, so a crash never leaves half a file; every write is checked and on the disk
 // before that step, so a full disk or a file size limit fails with the old file as it was. A

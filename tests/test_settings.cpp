@@ -928,6 +928,53 @@ TEST(BlockCorrectionSettings, ASaveThroughLinksWritesTheFileTheReadFound)
     }
 }
 
+// Waits until another process holds the lock on the file; false when `holder` ends first.
+bool LockedElsewhere(const QString& path, QProcess& holder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = false;
+    for (int tries = 0; !held && tries < 3000 && holder.state() != QProcess::NotRunning; ++tries) {
+        held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (!held) {
+            ::flock(fd, LOCK_UN);
+            holder.waitForFinished(10);
+        }
+    }
+    ::close(fd);
+    return held;
+}
+
+// Another program that holds the lock on the settings file and does not let go (stopped in a
+// save, or on a network file system that hangs) keeps no window from opening: the read waits a
+// while, then reads without the lock. The save on closing waits as long and fails, with the
+// file as it was and nothing beside it.
+TEST(BlockCorrectionSettings, ALockHeldForGoodDelaysTheWindowOnlyAWhileAndFailsItsSave)
+{
+    const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
+    if (flock.isEmpty()) GTEST_SKIP() << "flock (util-linux) is not installed";
+    TTempAppData appData;
+    const QString file = appData.SettingsFile();
+    appData.WriteSettings(LivedInSettings());
+    // One process holds the lock until it is killed: flock runs sleep in its own place.
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(flock, {QStringLiteral("--no-fork"), QStringLiteral("--exclusive"), file, QStringLiteral("sleep"),
+                         QStringLiteral("300")});
+    ASSERT_TRUE(LockedElsewhere(file, holder)) << holder.readAll().toStdString();
+
+    {
+        TMainForm form;
+        EXPECT_EQ(form.OffsetXmm(), 5.0);
+        EXPECT_EQ(form.OffsetYmm(), -4.0);
+        form.btnRecipientRight->click();
+    }
+    EXPECT_EQ(ReadAll(file), LivedInSettings());
+    EXPECT_EQ(Entries(QFileInfo(file).path()), QStringList{QStringLiteral("Einstellungen.ini")});
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    holder.waitForFinished();
+}
+
 // Two programs saving the same file at the same moment, round after round, on both ways of
 // saving (a new file in the old one's place, and in place in a folder that takes no new file):
 // neither loses what the other saved, no pair is made of two saves, and the file is never torn
