@@ -344,7 +344,9 @@ void SyncFolder(const QByteArray& path)
     ::close(fd);
 }
 
-enum class TReplaceResult { Done, FolderRefused, Failed };
+// InPlace: the old file cannot be replaced by a new one, as the folder takes no new file or
+// the new file cannot have the old one's owner and group; it is to be written where it stands.
+enum class TReplaceResult { Done, InPlace, Failed };
 
 // The new text goes into a new file beside the old one, which then takes the old one's place
 // in one step: a reader finds the old text or the new, never half of one. Every write is
@@ -355,16 +357,25 @@ TReplaceResult ReplaceFile(const QByteArray& path, const QByteArray& bytes, cons
     // One name for the new file, used only under the lock: a save that was killed halfway
     // leaves one such file at most, and the next save removes it before it makes its own.
     const QByteArray tempPath = path + ".tmp";
-    const auto result = [] { return errno == EACCES || errno == EPERM ? TReplaceResult::FolderRefused : TReplaceResult::Failed; };
+    const auto result = [] { return errno == EACCES || errno == EPERM ? TReplaceResult::InPlace : TReplaceResult::Failed; };
     if (::unlink(tempPath.constData()) != 0 && errno != ENOENT) return result();
     // Made anew, never opened where it stands: a link put in its place is not followed.
     const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return result();
     platform::FileDescriptor file(fd);
-    // The new file keeps the old one's owner and group where this process may give them (a
-    // save run as root on a user's file leaves it the user's), then its permissions, which a
-    // change of owner may have cut.
-    (void)::fchown(fd, old.st_uid, old.st_gid);
+    // The new file keeps the old one's owner and group (a save run as root on a user's file
+    // leaves it the user's), then its permissions, which a change of owner may have cut. Where
+    // this process may not give them (a member of the file's group saving another user's file),
+    // the new file would hand the settings to whoever saved last, and its owner could no longer
+    // save them: the old file is written where it stands instead. A new file that has them
+    // already is not asked to take them, as some file systems refuse every change of owner.
+    struct stat made {};
+    if (::fstat(fd, &made) != 0 ||
+        ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)) {
+        file.reset();
+        ::unlink(tempPath.constData());
+        return TReplaceResult::InPlace;
+    }
     bool ok = ::fchmod(fd, old.st_mode & 07777) == 0 && WriteAt(fd, bytes, 0) && ::fsync(fd) == 0;
     // The close may report a late write error.
     ok = ::close(file.release()) == 0 && ok;
@@ -377,13 +388,14 @@ TReplaceResult ReplaceFile(const QByteArray& path, const QByteArray& bytes, cons
     return TReplaceResult::Done;
 }
 
-// A writable settings file in a folder that takes no new file is written where it stands, as
-// the Windows profile functions write every file. That cannot be one step; what can be done:
-// the room for a longer text is taken before a byte changes (within a file size limit too),
-// so a full disk fails with the old file whole; the text goes in with one write, a shorter
-// one followed by line ends up to the old length, so that a save killed before the file is cut
-// to its new length leaves blank lines at its end and nothing of the old text; and a write
-// that fails later puts the old bytes back into the room they had.
+// A writable settings file that cannot be replaced by a new one (in a folder that takes no new
+// file, or owned by someone else) is written where it stands, as the Windows profile functions
+// write every file. That cannot be one step; what can be done: the room for a longer text is
+// taken before a byte changes (within a file size limit too), so a full disk fails with the
+// old file whole; the text goes in with one write, a shorter one followed by line ends up to
+// the old length, so that a save killed before the file is cut to its new length leaves blank
+// lines at its end and nothing of the old text; and a write that fails later puts the old
+// bytes back into the room they had.
 bool WriteInPlace(int fd, const QByteArray& bytes, const TIniText& old)
 {
     const off_t oldSize = off_t(old.Original.size());
@@ -524,7 +536,7 @@ void TIniFile::UpdateFile()
         if (written) {
             const TReplaceResult result = ReplaceFile(path, bytes, text.Info);
             written = result == TReplaceResult::Done ||
-                      (result == TReplaceResult::FolderRefused && WriteInPlace(file.get(), bytes, text));
+                      (result == TReplaceResult::InPlace && WriteInPlace(file.get(), bytes, text));
         }
     }
     if (!written) {
