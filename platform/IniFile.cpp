@@ -74,10 +74,8 @@ TIniLine MakeLine(QByteArray bytes, QByteArray end)
 
 // Reads an open settings file whole. False when its bytes cannot be had, or it has grown past
 // KMaxFileSize since it was looked at.
-bool ReadFrom(int fd, TIniText& text)
+bool ReadBytes(int fd, QByteArray& bytes, struct stat& info)
 {
-    text = TIniText();
-    struct stat info {};
     // What was opened may not be what was looked at a moment before.
     if (::fstat(fd, &info) != 0 || !IsSettingsFile(info)) return false;
     QByteArray all(KMaxFileSize + 1, Qt::Uninitialized);
@@ -92,9 +90,16 @@ bool ReadFrom(int fd, TIniText& text)
     // It grew past the limit while being read.
     if (got > KMaxFileSize) return false;
     all.truncate(got);
-    text.Original = all;
-    text.Info = info;
+    bytes = std::move(all);
+    return true;
+}
 
+// Splits a file's bytes into its lines.
+TIniText SplitText(const QByteArray& bytes)
+{
+    TIniText text;
+    text.Original = bytes;
+    QByteArray all = bytes;
     static const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
     if (all.startsWith(bom)) {
         text.Bom = bom;
@@ -114,6 +119,17 @@ bool ReadFrom(int fd, TIniText& text)
         text.Lines.push_back(MakeLine(all.mid(from, contentEnd - from), all.mid(contentEnd, nl + 1 - contentEnd)));
         from = nl + 1;
     }
+    return text;
+}
+
+// Reads an open settings file whole into its lines; false as ReadBytes.
+bool ReadFrom(int fd, TIniText& text)
+{
+    QByteArray bytes;
+    struct stat info {};
+    if (!ReadBytes(fd, bytes, info)) return false;
+    text = SplitText(bytes);
+    text.Info = info;
     return true;
 }
 
@@ -143,26 +159,26 @@ bool Lock(int fd, int kind, TDeadline deadline)
     }
 }
 
-// False when the file exists but its bytes cannot be had; a missing file is an empty text.
-// Only a regular file of at most KMaxFileSize bytes is read: a FIFO, a device or a socket in
-// its place (or a link to one) has no settings to give, and it is never opened for more than
-// a look at what it is, without waiting for a writer that never comes. The read waits while
-// another program of ours writes the file, so that it never sees half of a text written in
-// place; but only KLockWait long. Then it reads without the lock: a save puts a new file in the
-// old one's place, so the read still finds one whole text, the old one or the new (only a
-// save in place, in a folder that takes no new file, could be met halfway).
-bool ReadText(const QString& fileName, TIniText& text)
+// The file's bytes; none when it is missing, and none when they cannot be had: a file that
+// cannot be read has nothing to give, as a missing one. Only a regular file of at most
+// KMaxFileSize bytes is read: a FIFO, a device or a socket in its place (or a link to one) has
+// no settings to give, and it is never opened for more than a look at what it is, without
+// waiting for a writer that never comes. The read waits while another program of ours writes
+// the file, so that it never sees half of a text written in place; but only KLockWait long.
+// Then it reads without the lock: a save puts a new file in the old one's place, so the read
+// still finds one whole text, the old one or the new (only a save in place could be met
+// halfway).
+QByteArray ReadText(const QString& fileName)
 {
-    text = TIniText();
     const QByteArray path = QFile::encodeName(fileName);
     struct stat info {};
-    if (::stat(path.constData(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
     // Opening a device may do something of its own: look before opening.
-    if (!IsSettingsFile(info)) return false;
+    if (::stat(path.constData(), &info) != 0 || !IsSettingsFile(info)) return QByteArray();
     platform::FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    if (fd.get() < 0) return QByteArray();
     (void)Lock(fd.get(), LOCK_SH, LockDeadline());
-    return ReadFrom(fd.get(), text);
+    QByteArray bytes;
+    return ReadBytes(fd.get(), bytes, info) ? bytes : QByteArray();
 }
 
 QByteArray Join(const TIniText& text)
@@ -476,9 +492,11 @@ void SetValue(TIniText& text, const QString& section, const QString& key, const 
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    TIniText text;
-    // A file that cannot be read has nothing to give: the default, as for a missing one.
-    if (!ReadText(FFileName, text)) return defaultValue;
+    // The file is read once, at the object's first read, and later reads are answered from
+    // that reading: values read one after another come from one save, even when another
+    // program saves in between.
+    if (!FReadText) FReadText = ReadText(FFileName);
+    const TIniText text = SplitText(*FReadText);
     qsizetype first, last;
     FindSection(text.Lines, section, first, last);
     if (first < 0) return defaultValue;
@@ -545,4 +563,6 @@ void TIniFile::UpdateFile()
         throw fail(readable);
     }
     FChanges.clear();
+    // The next read looks at the file as this save left it.
+    FReadText.reset();
 }

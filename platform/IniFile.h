@@ -2,8 +2,10 @@
 
 #include "platform/Exception.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 // Raised when the settings file cannot be written, or cannot be read for a write.
@@ -15,10 +17,12 @@ public:
 // An INI text file ("[Section]" lines and "Key=Value" lines, UTF-8).
 //
 // Section and key names match without regard to case; blanks around names and values do
-// not count, nor does one pair of quotes around a value. Reads go to the file every time and
-// find the first matching section and the first matching key in it. Written values are kept
-// by the object until UpdateFile, which puts them all into the file in one save, so that
-// values that belong together are never found half old, half new.
+// not count, nor does one pair of quotes around a value. Reads find the first matching section
+// and the first matching key in it. Written values are kept by the object until UpdateFile,
+// which puts them all into the file in one save; the object reads the file once, at its first
+// read, and answers every later read from that reading until it saves. So values that belong
+// together are never found half old, half new: not in the file, and not by the reads of one
+// object while another program saves.
 //
 // A save writes to the file that a read of the same name reads, following links as the system
 // does; a link stays a link. Saves of one file by several programs of ours take turns (an
@@ -57,7 +61,7 @@ public:
 
     // Writes every value kept since the last save in one save. Raises EIniFileException when
     // the file cannot be written, or exists and cannot be read; the file is then as it was,
-    // and the values stay kept.
+    // and the values stay kept. After a save, the next read reads the file anew.
     void UpdateFile();
 
 private:
@@ -66,4 +70,7 @@ private:
     };
     QString FFileName;
     std::vector<TChange> FChanges;
+    // The file's bytes as the first read since the last save found them; empty when the file
+    // is missing or cannot be read.
+    mutable std::optional<QByteArray> FReadText;
 };

@@ -339,6 +339,33 @@ TEST(IniFile, KeepsEveryOtherLineWhenWriting)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Einstellungen.ini")});
 }
 
+// Values saved together are read together: an object reads the file once and answers its
+// later reads from that reading, so a save by another program between the reads of X and Y
+// gives no pair of two saves. The object's own save makes its next read look at the file anew.
+TEST(IniFile, ReadsOfOneObjectFindOneSave)
+{
+    TLocaleScope locale{QLocale(QStringLiteral("en_US"))};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Einstellungen.ini"));
+    WriteAll(path, "[Adressblock]\nOffsetXmm=5\nOffsetYmm=-4\n");
+    const QString block = QStringLiteral("Adressblock"), x = QStringLiteral("OffsetXmm"), y = QStringLiteral("OffsetYmm");
+    TIniFile reader(path);
+    ASSERT_EQ(reader.ReadFloat(block, x, 0.0), 5.0);
+
+    TIniFile other(path);
+    other.WriteFloat(block, x, 7.0);
+    other.WriteFloat(block, y, -7.0);
+    other.UpdateFile();
+    EXPECT_EQ(reader.ReadFloat(block, y, 0.0), -4.0);
+    EXPECT_EQ(reader.ReadFloat(block, x, 0.0), 5.0);
+
+    reader.WriteString(QStringLiteral("Fenster"), QStringLiteral("Breite"), QStringLiteral("3"));
+    reader.UpdateFile();
+    EXPECT_EQ(reader.ReadFloat(block, x, 0.0), 7.0);
+    EXPECT_EQ(reader.ReadFloat(block, y, 0.0), -7.0);
+    EXPECT_EQ(reader.ReadString(QStringLiteral("Fenster"), QStringLiteral("Breite"), QString()), QStringLiteral("3"));
+}
+
 TEST(IniFile, RaisesWhenTheFileCannotBeWritten)
 {
     QTemporaryDir dir;
