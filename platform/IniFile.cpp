@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -72,10 +74,8 @@ TIniLine MakeLine(QByteArray bytes, QByteArray end)
 
 // Reads an open settings file whole. False when its bytes cannot be had, or it has grown past
 // KMaxFileSize since it was looked at.
-bool ReadFrom(int fd, TIniText& text)
+bool ReadBytes(int fd, QByteArray& bytes, struct stat& info)
 {
-    text = TIniText();
-    struct stat info {};
     // What was opened may not be what was looked at a moment before.
     if (::fstat(fd, &info) != 0 || !IsSettingsFile(info)) return false;
     QByteArray all(KMaxFileSize + 1, Qt::Uninitialized);
@@ -90,9 +90,16 @@ bool ReadFrom(int fd, TIniText& text)
     // It grew past the limit while being read.
     if (got > KMaxFileSize) return false;
     all.truncate(got);
-    text.Original = all;
-    text.Info = info;
+    bytes = std::move(all);
+    return true;
+}
 
+// Splits a file's bytes into its lines.
+TIniText SplitText(const QByteArray& bytes)
+{
+    TIniText text;
+    text.Original = bytes;
+    QByteArray all = bytes;
     static const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
     if (all.startsWith(bom)) {
         text.Bom = bom;
@@ -112,34 +119,66 @@ bool ReadFrom(int fd, TIniText& text)
         text.Lines.push_back(MakeLine(all.mid(from, contentEnd - from), all.mid(contentEnd, nl + 1 - contentEnd)));
         from = nl + 1;
     }
+    return text;
+}
+
+// Reads an open settings file whole into its lines; false as ReadBytes.
+bool ReadFrom(int fd, TIniText& text)
+{
+    QByteArray bytes;
+    struct stat info {};
+    if (!ReadBytes(fd, bytes, info)) return false;
+    text = SplitText(bytes);
+    text.Info = info;
     return true;
 }
 
-// Waits for the lock on an open file. A file system that keeps no locks is written as it
-// would be without them rather than not at all.
-void Lock(int fd, int kind)
+// How long a read or a save waits for another program of ours to be done with the file. A
+// program stopped halfway through a save (Ctrl+Z in a terminal) or a network file system that
+// hangs may hold the lock for good; no window may wait for that.
+constexpr std::chrono::seconds KLockWait(3);
+
+using TDeadline = std::chrono::steady_clock::time_point;
+
+TDeadline LockDeadline()
 {
-    while (::flock(fd, kind) != 0 && errno == EINTR) {
+    return std::chrono::steady_clock::now() + KLockWait;
+}
+
+// Takes the lock on an open file, asking again in short steps until the deadline: flock itself
+// has no time limit. False when another program still holds the lock then. A file system that
+// keeps no locks is written as it would be without them rather than not at all.
+bool Lock(int fd, int kind, TDeadline deadline)
+{
+    for (;;) {
+        if (::flock(fd, kind | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
-// False when the file exists but its bytes cannot be had; a missing file is an empty text.
-// Only a regular file of at most KMaxFileSize bytes is read: a FIFO, a device or a socket in
-// its place (or a link to one) has no settings to give, and it is never opened for more than
-// a look at what it is, without waiting for a writer that never comes. The read waits while another program of ours writes the file, so
-// that it never sees half of a text written in place.
-bool ReadText(const QString& fileName, TIniText& text)
+// The file's bytes; none when it is missing, and none when they cannot be had: a file that
+// cannot be read has nothing to give, as a missing one. Only a regular file of at most
+// KMaxFileSize bytes is read: a FIFO, a device or a socket in its place (or a link to one) has
+// no settings to give, and it is never opened for more than a look at what it is, without
+// waiting for a writer that never comes. The read waits while another program of ours writes
+// the file, so that it never sees half of a text written in place; but only KLockWait long.
+// Then it reads without the lock: a save puts a new file in the old one's place, so the read
+// still finds one whole text, the old one or the new (only a save in place could be met
+// halfway).
+QByteArray ReadText(const QString& fileName)
 {
-    text = TIniText();
     const QByteArray path = QFile::encodeName(fileName);
     struct stat info {};
-    if (::stat(path.constData(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
     // Opening a device may do something of its own: look before opening.
-    if (!IsSettingsFile(info)) return false;
+    if (::stat(path.constData(), &info) != 0 || !IsSettingsFile(info)) return QByteArray();
     platform::FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    Lock(fd.get(), LOCK_SH);
-    return ReadFrom(fd.get(), text);
+    if (fd.get() < 0) return QByteArray();
+    (void)Lock(fd.get(), LOCK_SH, LockDeadline());
+    QByteArray bytes;
+    return ReadBytes(fd.get(), bytes, info) ? bytes : QByteArray();
 }
 
 QByteArray Join(const TIniText& text)
@@ -269,10 +308,12 @@ bool WriteTarget(const QByteArray& name, QByteArray& target)
 // Opens the settings file for a write and waits for the lock that keeps every other save of
 // it (and every read) waiting until this one is done. A missing file is made, empty, so that
 // there is something to hold the lock on; `created` says so, and a save that fails removes it
-// again. -1 when the file cannot be opened for writing.
+// again. -1 when the file cannot be opened for writing, or another program holds the lock
+// longer than KLockWait, counted over every try.
 int OpenLocked(const QByteArray& path, bool& created, bool& readable)
 {
     readable = true;
+    const TDeadline deadline = LockDeadline();
     // A save that replaces the file leaves its lock on a file that has lost the name; whoever
     // waited on that one tries again on the file that has the name now.
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -293,12 +334,18 @@ int OpenLocked(const QByteArray& path, bool& created, bool& readable)
             created = fd >= 0;
         }
         if (fd < 0) return -1;
-        Lock(fd, LOCK_EX);
+        const bool locked = Lock(fd, LOCK_EX, deadline);
         struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
-            return fd;
+        const bool hasName = ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 &&
+                             held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+        if (locked && hasName) return fd;
         ::close(fd);
+        if (!locked) {
+            // The file made only to hold the lock goes again, unless the save that holds the
+            // lock on it has put its own file in its place or its text into it meanwhile.
+            if (created && hasName && named.st_size == 0) ::unlink(path.constData());
+            return -1;
+        }
     }
     return -1;
 }
@@ -313,7 +360,9 @@ void SyncFolder(const QByteArray& path)
     ::close(fd);
 }
 
-enum class TReplaceResult { Done, FolderRefused, Failed };
+// InPlace: the old file cannot be replaced by a new one, as the folder takes no new file or
+// the new file cannot have the old one's owner and group; it is to be written where it stands.
+enum class TReplaceResult { Done, InPlace, Failed };
 
 // The new text goes into a new file beside the old one, which then takes the old one's place
 // in one step: a reader finds the old text or the new, never half of one. Every write is
@@ -324,16 +373,25 @@ TReplaceResult ReplaceFile(const QByteArray& path, const QByteArray& bytes, cons
     // One name for the new file, used only under the lock: a save that was killed halfway
     // leaves one such file at most, and the next save removes it before it makes its own.
     const QByteArray tempPath = path + ".tmp";
-    const auto result = [] { return errno == EACCES || errno == EPERM ? TReplaceResult::FolderRefused : TReplaceResult::Failed; };
+    const auto result = [] { return errno == EACCES || errno == EPERM ? TReplaceResult::InPlace : TReplaceResult::Failed; };
     if (::unlink(tempPath.constData()) != 0 && errno != ENOENT) return result();
     // Made anew, never opened where it stands: a link put in its place is not followed.
     const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return result();
     platform::FileDescriptor file(fd);
-    // The new file keeps the old one's owner and group where this process may give them (a
-    // save run as root on a user's file leaves it the user's), then its permissions, which a
-    // change of owner may have cut.
-    (void)::fchown(fd, old.st_uid, old.st_gid);
+    // The new file keeps the old one's owner and group (a save run as root on a user's file
+    // leaves it the user's), then its permissions, which a change of owner may have cut. Where
+    // this process may not give them (a member of the file's group saving another user's file),
+    // the new file would hand the settings to whoever saved last, and its owner could no longer
+    // save them: the old file is written where it stands instead. A new file that has them
+    // already is not asked to take them, as some file systems refuse every change of owner.
+    struct stat made {};
+    if (::fstat(fd, &made) != 0 ||
+        ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)) {
+        file.reset();
+        ::unlink(tempPath.constData());
+        return TReplaceResult::InPlace;
+    }
     bool ok = ::fchmod(fd, old.st_mode & 07777) == 0 && WriteAt(fd, bytes, 0) && ::fsync(fd) == 0;
     // The close may report a late write error.
     ok = ::close(file.release()) == 0 && ok;
@@ -346,13 +404,14 @@ TReplaceResult ReplaceFile(const QByteArray& path, const QByteArray& bytes, cons
     return TReplaceResult::Done;
 }
 
-// A writable settings file in a folder that takes no new file is written where it stands, as
-// the Windows profile functions write every file. That cannot be one step; what can be done:
-// the room for a longer text is taken before a byte changes (within a file size limit too),
-// so a full disk fails with the old file whole; the text goes in with one write, a shorter
-// one followed by line ends up to the old length, so that a save killed before the file is cut
-// to its new length leaves blank lines at its end and nothing of the old text; and a write
-// that fails later puts the old bytes back into the room they had.
+// A writable settings file that cannot be replaced by a new one (in a folder that takes no new
+// file, or owned by someone else) is written where it stands, as the Windows profile functions
+// write every file. That cannot be one step; what can be done: the room for a longer text is
+// taken before a byte changes (within a file size limit too), so a full disk fails with the
+// old file whole; the text goes in with one write, a shorter one followed by line ends up to
+// the old length, so that a save killed before the file is cut to its new length leaves blank
+// lines at its end and nothing of the old text; and a write that fails later puts the old
+// bytes back into the room they had.
 bool WriteInPlace(int fd, const QByteArray& bytes, const TIniText& old)
 {
     const off_t oldSize = off_t(old.Original.size());
@@ -433,9 +492,11 @@ void SetValue(TIniText& text, const QString& section, const QString& key, const 
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    TIniText text;
-    // A file that cannot be read has nothing to give: the default, as for a missing one.
-    if (!ReadText(FFileName, text)) return defaultValue;
+    // The file is read once, at the object's first read, and later reads are answered from
+    // that reading: values read one after another come from one save, even when another
+    // program saves in between.
+    if (!FReadText) FReadText = ReadText(FFileName);
+    const TIniText text = SplitText(*FReadText);
     qsizetype first, last;
     FindSection(text.Lines, section, first, last);
     if (first < 0) return defaultValue;
@@ -493,7 +554,7 @@ void TIniFile::UpdateFile()
         if (written) {
             const TReplaceResult result = ReplaceFile(path, bytes, text.Info);
             written = result == TReplaceResult::Done ||
-                      (result == TReplaceResult::FolderRefused && WriteInPlace(file.get(), bytes, text));
+                      (result == TReplaceResult::InPlace && WriteInPlace(file.get(), bytes, text));
         }
     }
     if (!written) {
@@ -502,4 +563,6 @@ void TIniFile::UpdateFile()
         throw fail(readable);
     }
     FChanges.clear();
+    // The next read looks at the file as this save left it.
+    FReadText.reset();
 }

@@ -123,32 +123,39 @@ TChildResult RunChildTest(QStringList wrapper, const QString& executable, const 
     return result;
 }
 
-// Children that run as user "nobody", started by root through setpriv from a copy of this
-// executable in `folder` (the build folder may lie where "nobody" cannot reach). Why says why
-// this machine cannot, when it cannot.
-constexpr uid_t KNobody = 65534;
-
-struct TNobody {
+// Children that run as another user, started by root through setpriv (with `ids`, its options
+// that name the user and the groups) from a copy of this executable in `folder` (the build
+// folder may lie where another user cannot reach). Why says why this machine cannot, when it
+// cannot.
+struct TChildUser {
     QString Why;
     QStringList Wrapper;
     QString Executable;
 };
 
-TNobody Nobody(const QString& folder)
+TChildUser ChildUser(const QString& folder, const QStringList& ids)
 {
-    TNobody nobody;
+    TChildUser user;
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (::geteuid() != 0)
-        nobody.Why = QStringLiteral("running a child as another user needs root");
+        user.Why = QStringLiteral("running a child as another user needs root");
     else if (setpriv.isEmpty())
-        nobody.Why = QStringLiteral("setpriv (util-linux) is not installed");
-    nobody.Wrapper = QStringList{setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                 QStringLiteral("--clear-groups")};
-    nobody.Executable = folder + QStringLiteral("/child");
-    if (nobody.Why.isEmpty() && !QFile::exists(nobody.Executable) &&
-        !QFile::copy(QCoreApplication::applicationFilePath(), nobody.Executable))
-        nobody.Why = QStringLiteral("this executable cannot be copied");
-    return nobody;
+        user.Why = QStringLiteral("setpriv (util-linux) is not installed");
+    user.Wrapper = QStringList{setpriv} + ids;
+    user.Executable = folder + QStringLiteral("/child");
+    if (user.Why.isEmpty() && !QFile::exists(user.Executable) &&
+        !QFile::copy(QCoreApplication::applicationFilePath(), user.Executable))
+        user.Why = QStringLiteral("this executable cannot be copied");
+    return user;
+}
+
+// Children that run as user "nobody".
+constexpr uid_t KNobody = 65534;
+
+TChildUser Nobody(const QString& folder)
+{
+    return ChildUser(folder, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups")});
 }
 
 // The environment of a child whose settings live below `appData`.
@@ -330,6 +337,33 @@ TEST(IniFile, KeepsEveryOtherLineWhenWriting)
                                         "Wert=x\r\n"));
     // Nothing is left behind beside the file.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Einstellungen.ini")});
+}
+
+// Values saved together are read together: an object reads the file once and answers its
+// later reads from that reading, so a save by another program between the reads of X and Y
+// gives no pair of two saves. The object's own save makes its next read look at the file anew.
+TEST(IniFile, ReadsOfOneObjectFindOneSave)
+{
+    TLocaleScope locale{QLocale(QStringLiteral("en_US"))};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Einstellungen.ini"));
+    WriteAll(path, "[Adressblock]\nOffsetXmm=5\nOffsetYmm=-4\n");
+    const QString block = QStringLiteral("Adressblock"), x = QStringLiteral("OffsetXmm"), y = QStringLiteral("OffsetYmm");
+    TIniFile reader(path);
+    ASSERT_EQ(reader.ReadFloat(block, x, 0.0), 5.0);
+
+    TIniFile other(path);
+    other.WriteFloat(block, x, 7.0);
+    other.WriteFloat(block, y, -7.0);
+    other.UpdateFile();
+    EXPECT_EQ(reader.ReadFloat(block, y, 0.0), -4.0);
+    EXPECT_EQ(reader.ReadFloat(block, x, 0.0), 5.0);
+
+    reader.WriteString(QStringLiteral("Fenster"), QStringLiteral("Breite"), QStringLiteral("3"));
+    reader.UpdateFile();
+    EXPECT_EQ(reader.ReadFloat(block, x, 0.0), 7.0);
+    EXPECT_EQ(reader.ReadFloat(block, y, 0.0), -7.0);
+    EXPECT_EQ(reader.ReadString(QStringLiteral("Fenster"), QStringLiteral("Breite"), QString()), QStringLiteral("3"));
 }
 
 TEST(IniFile, RaisesWhenTheFileCannotBeWritten)
@@ -737,7 +771,7 @@ TEST(BlockCorrectionSettings, AWritableFileInAReadOnlyFolderIsSavedInPlace)
     };
     QTemporaryDir base;
     ASSERT_TRUE(OpenToAll(base));
-    const TNobody nobody = Nobody(base.path());
+    const TChildUser nobody = Nobody(base.path());
     if (!nobody.Why.isEmpty()) GTEST_SKIP() << nobody.Why.toStdString();
     const QByteArray old = LivedInSettings();
 
@@ -928,6 +962,53 @@ TEST(BlockCorrectionSettings, ASaveThroughLinksWritesTheFileTheReadFound)
     }
 }
 
+// Waits until another process holds the lock on the file; false when `holder` ends first.
+bool LockedElsewhere(const QString& path, QProcess& holder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = false;
+    for (int tries = 0; !held && tries < 3000 && holder.state() != QProcess::NotRunning; ++tries) {
+        held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (!held) {
+            ::flock(fd, LOCK_UN);
+            holder.waitForFinished(10);
+        }
+    }
+    ::close(fd);
+    return held;
+}
+
+// Another program that holds the lock on the settings file and does not let go (stopped in a
+// save, or on a network file system that hangs) keeps no window from opening: the read waits a
+// while, then reads without the lock. The save on closing waits as long and fails, with the
+// file as it was and nothing beside it.
+TEST(BlockCorrectionSettings, ALockHeldForGoodDelaysTheWindowOnlyAWhileAndFailsItsSave)
+{
+    const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
+    if (flock.isEmpty()) GTEST_SKIP() << "flock (util-linux) is not installed";
+    TTempAppData appData;
+    const QString file = appData.SettingsFile();
+    appData.WriteSettings(LivedInSettings());
+    // One process holds the lock until it is killed: flock runs sleep in its own place.
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(flock, {QStringLiteral("--no-fork"), QStringLiteral("--exclusive"), file, QStringLiteral("sleep"),
+                         QStringLiteral("300")});
+    ASSERT_TRUE(LockedElsewhere(file, holder)) << holder.readAll().toStdString();
+
+    {
+        TMainForm form;
+        EXPECT_EQ(form.OffsetXmm(), 5.0);
+        EXPECT_EQ(form.OffsetYmm(), -4.0);
+        form.btnRecipientRight->click();
+    }
+    EXPECT_EQ(ReadAll(file), LivedInSettings());
+    EXPECT_EQ(Entries(QFileInfo(file).path()), QStringList{QStringLiteral("Einstellungen.ini")});
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    holder.waitForFinished();
+}
+
 // Two programs saving the same file at the same moment, round after round, on both ways of
 // saving (a new file in the old one's place, and in place in a folder that takes no new file):
 // neither loses what the other saved, no pair is made of two saves, and the file is never torn
@@ -936,7 +1017,7 @@ TEST(BlockCorrectionSettings, TwoProgramsSavingAtOnceLoseNothingOfEachOther)
 {
     QTemporaryDir base;
     ASSERT_TRUE(OpenToAll(base));
-    const TNobody nobody = Nobody(base.path());
+    const TChildUser nobody = Nobody(base.path());
     if (!nobody.Why.isEmpty()) GTEST_SKIP() << nobody.Why.toStdString();
     constexpr int rounds = 300;
 
@@ -1001,7 +1082,7 @@ TEST(BlockCorrectionSettings, KilledSavesLeaveAWholePairAndOneNewFileAtMost)
 {
     QTemporaryDir base;
     ASSERT_TRUE(OpenToAll(base));
-    const TNobody nobody = Nobody(base.path());
+    const TChildUser nobody = Nobody(base.path());
     if (!nobody.Why.isEmpty()) GTEST_SKIP() << nobody.Why.toStdString();
     // Each kill costs a new program with its window; a save that wrote its two values apart
     // was caught by about one kill in nine.
@@ -1119,7 +1200,7 @@ TEST(BlockCorrectionSettings, ASaveAsRootLeavesTheFileToItsOwner)
     TLocaleScope locale{QLocale(QStringLiteral("en_US"))};
     QTemporaryDir base;
     ASSERT_TRUE(OpenToAll(base));
-    const TNobody nobody = Nobody(base.path());
+    const TChildUser nobody = Nobody(base.path());
     if (!nobody.Why.isEmpty()) GTEST_SKIP() << nobody.Why.toStdString();
     const QString appData = base.filePath(QStringLiteral("home"));
     const QString file = NobodysSettings(appData, true);
@@ -1148,6 +1229,43 @@ TEST(BlockCorrectionSettings, ASaveAsRootLeavesTheFileToItsOwner)
     ASSERT_TRUE(child.Finished);
     EXPECT_EQ(child.ExitCode, 0) << child.Output.toStdString();
     EXPECT_EQ(ReadAll(file), LivedInSettings().replace("OffsetXmm=5", "OffsetXmm=7"));
+    EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Einstellungen.ini")});
+}
+
+// A member of the file's group saves another user's settings in a folder of that user and
+// group (file 0660, folder 0770): the file stays its owner's, with its group and permissions,
+// so that the owner can still save it. No other file is left in the folder.
+TEST(BlockCorrectionSettings, ASaveByAGroupMemberLeavesTheFileToItsOwner)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(OpenToAll(base));
+    constexpr uid_t owner = 1001;
+    const TChildUser member = ChildUser(base.path(), {QStringLiteral("--reuid=1002"), QStringLiteral("--regid=1002"),
+                                                      QStringLiteral("--groups=1001")});
+    if (!member.Why.isEmpty()) GTEST_SKIP() << member.Why.toStdString();
+    const QString appData = base.filePath(QStringLiteral("shared"));
+    const QString folder = appData + QStringLiteral("/Velmora");
+    const QString file = folder + QStringLiteral("/Einstellungen.ini");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WriteAll(file, LivedInSettings());
+    ASSERT_EQ(::chmod(QFile::encodeName(appData).constData(), 0755), 0);
+    for (const auto& [path, mode] : {std::pair{file, 0660}, std::pair{folder, 0770}}) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    }
+
+    QProcessEnvironment env = ChildEnvironment(appData);
+    env.insert(QStringLiteral("VELMORA_CHILD_CLICKS"), QStringLiteral("1"));
+    const TChildResult child = RunChildTest(member.Wrapper, member.Executable, "DISABLED_ChildMovesTheBlockRight", env);
+    ASSERT_TRUE(child.Finished);
+    EXPECT_EQ(child.ExitCode, 0) << child.Output.toStdString();
+    EXPECT_TRUE(child.Output.contains("[  PASSED  ] 1 test")) << child.Output.toStdString();
+
+    const struct stat saved = LStat(file);
+    EXPECT_EQ(saved.st_uid, owner);
+    EXPECT_EQ(saved.st_gid, owner);
+    EXPECT_EQ(saved.st_mode & 07777, 0660u);
+    EXPECT_EQ(ReadAll(file), LivedInSettings().replace("OffsetXmm=5", "OffsetXmm=6"));
     EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Einstellungen.ini")});
 }
 
