@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include "platform/Exception.h"
+#include "platform/Process.h"
 
 #include <QIcon>
 #include <QLibraryInfo>
@@ -9,7 +10,10 @@
 
 std::function<void(const QString&, const QString&)> TApplication::ShowExceptionHook;
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    platform::IgnoreFileSizeSignal();
+}
 
 TApplication::~TApplication() = default;
 

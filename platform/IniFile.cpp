@@ -7,10 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -433,37 +431,6 @@ bool WriteInPlace(int fd, const QByteArray& bytes, const TIniText& old)
     return false;
 }
 
-// Under a file size limit (ulimit -f) the kernel answers a write past it with EFBIG and with
-// SIGXFSZ, whose default action ends the program. The settings are written with the signal
-// held back on this thread; one raised meanwhile is taken away before the signal is let
-// through again, so the write fails as on a full disk and the program goes on. The signal's
-// disposition is left alone, so the programs this one starts get the system's own.
-class TFileSizeSignalHold {
-public:
-    TFileSizeSignalHold()
-    {
-        sigemptyset(&FSignal);
-        sigaddset(&FSignal, SIGXFSZ);
-        FHeld = ::pthread_sigmask(SIG_BLOCK, &FSignal, &FBefore) == 0 && !sigismember(&FBefore, SIGXFSZ);
-    }
-    ~TFileSizeSignalHold()
-    {
-        if (!FHeld) return;
-        const timespec now {};
-        for (;;) {
-            const int taken = ::sigtimedwait(&FSignal, nullptr, &now);
-            if (taken != SIGXFSZ && !(taken < 0 && errno == EINTR)) break;
-        }
-        ::pthread_sigmask(SIG_SETMASK, &FBefore, nullptr);
-    }
-    TFileSizeSignalHold(const TFileSizeSignalHold&) = delete;
-    TFileSizeSignalHold& operator=(const TFileSizeSignalHold&) = delete;
-
-private:
-    sigset_t FSignal {}, FBefore {};
-    bool FHeld = false;
-};
-
 // Puts one value into the text: the key's line is replaced, or added to its section, or the
 // section is added with it.
 void SetValue(TIniText& text, const QString& section, const QString& key, const QString& value)
@@ -538,7 +505,6 @@ void TIniFile::UpdateFile()
     QByteArray path;
     if (!WriteTarget(QFile::encodeName(FFileName), path)) throw fail(true);
 
-    const TFileSizeSignalHold sizeSignal;
     bool created = false, readable = true;
     platform::FileDescriptor file(OpenLocked(path, created, readable));
     if (file.get() < 0) throw fail(readable);

@@ -428,6 +428,11 @@ ProcessResult run(Launch launch, unsigned timeoutMs, OutputCopy* output = nullpt
 
 } // namespace
 
+void IgnoreFileSizeSignal()
+{
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 int openChildOutput(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);

@@ -19,6 +19,12 @@
 // group is killed before the child is collected: nothing it started outlives its run.
 namespace platform {
 
+// Under a file size limit (ulimit -f) the kernel answers a write past it with EFBIG and with
+// SIGXFSZ, whose default action ends the program. The program ignores the signal from its
+// start (the application object sets this up first thing), so every such write fails as on a
+// full disk and ends in the usual message. Its children get the default action back.
+void IgnoreFileSizeSignal();
+
 // Opens a file for a child's output (see runProcess): created or truncated, write only,
 // never through a symbolic link, inherited by no child, and never one of the standard
 // descriptors 0 to 2. Returns the descriptor, or -1.

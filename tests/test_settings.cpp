@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "support/TestEnv.h"
 #include "support/MainFormAccess.h"
 
@@ -662,9 +663,11 @@ void FillUp(const QString& filler)
     ::close(fd);
 }
 
-// Run only as the child of the test above, in a folder of its own.
+// Run only as the child of the test above, in a folder of its own. Like the program, it
+// ignores the signal a file size limit raises.
 TEST(BlockCorrectionSettings, DISABLED_ChildOnAFullDisk)
 {
+    platform::IgnoreFileSizeSignal();
     const QString dir = qEnvironmentVariable("VELMORA_CHILD_DIR");
     const QByteArray way = qgetenv("VELMORA_CHILD_FULL");
     ASSERT_FALSE(dir.isEmpty());
@@ -812,9 +815,11 @@ TEST(BlockCorrectionSettings, AWritableFileInAReadOnlyFolderIsSavedInPlace)
 // Run only as a child of the tests above and below: the window finds the stored correction
 // (X = 5, Y = -4 unless VELMORA_CHILD_START says "X;Y"), moves the block to the right and
 // closes, under a file size limit when asked, and finds its save refused when told so. The
-// window does what the program does about the signal such a limit raises: nothing of its own.
+// child does what the program's application object does about the signal such a limit
+// raises: it ignores it from the start.
 TEST(BlockCorrectionSettings, DISABLED_ChildMovesTheBlockRight)
 {
+    platform::IgnoreFileSizeSignal();
     const QStringList start = qEnvironmentVariable("VELMORA_CHILD_START", QStringLiteral("5;-4")).split(QLatin1Char(';'));
     ASSERT_EQ(start.size(), 2);
     auto form = std::make_unique<TMainForm>();

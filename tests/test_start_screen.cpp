@@ -4,12 +4,17 @@
 #include "app/FormStart.h"
 #include "app/Program.h"
 #include "mainform/MainForm.h"
+#include "pdf/PdfiumLibrary.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
+#include "platform/Dialogs.h"
+#include "support/PdfFixtures.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -120,6 +125,8 @@ public:
     bool SawMainForm = false;
     bool StartGoneBeforeMainForm = false;
     QString Caption, Status;
+    // What the person does in the main window before noting its status and closing it.
+    std::function<void(TMainForm&)> AtMainForm;
 
 private:
     void Step()
@@ -140,6 +147,7 @@ private:
             SawMainForm = true;
             StartGoneBeforeMainForm = Start == nullptr;
             Caption = MainForm->windowTitle();
+            if (AtMainForm) AtMainForm(*MainForm);
             Status = MainForm->lblStatus->text();
             MainForm->close();
         }
@@ -221,6 +229,65 @@ TEST_F(StartScreenTest, FailedMainWindowIsShownOnceAndEndsTheProgram)
         EXPECT_EQ(FShown[0].Caption, QStringLiteral("Ostrelo"));
         EXPECT_EQ(FShown[0].Message, c.Message);
     }
+}
+
+// Run only as a child of the test below, under a file size limit of 0: the person chooses
+// the online-postage PDF named in VELMORA_CHILD_PDF, whose render writes files, then goes on
+// with a stamp and closes the window.
+TEST_F(StartScreenTest, DISABLED_ChildRendersUnderAFileSizeLimit)
+{
+    TTempAppData appData;
+    const QString pdf = qEnvironmentVariable("VELMORA_CHILD_PDF");
+    ASSERT_FALSE(pdf.isEmpty());
+    TOpenDialog::ExecuteHook = [&pdf](TOpenDialog&, QString& file) {
+        file = pdf;
+        return true;
+    };
+    QStringList boxes;
+    platform::MessageBoxHook = [&boxes](const QString& text, const QString&, int) { boxes << text; };
+    // The main window's PDFium binding loads the real library and renders through the helper.
+    TPdfiumLibrary::SetLibraryFilesForTesting({fixtures::PdfiumLibraryPath()});
+    TPdfiumLibrary::SetHelperFileForTesting(fixtures::PdfiumHelperPath());
+    QString rendered;
+    TPerson person(true);
+    person.AtMainForm = [&rendered](TMainForm& form) {
+        form.btnChoosePdf->click();
+        rendered = form.lblStatus->text();
+        form.rbNoStamp->click();
+    };
+    EXPECT_EQ(RunProgram(*static_cast<TApplication*>(qApp)), 0);
+    TOpenDialog::ExecuteHook = nullptr;
+    platform::MessageBoxHook = nullptr;
+    TPdfiumLibrary::SetLibraryFilesForTesting({});
+
+    ASSERT_TRUE(person.SawMainForm);
+    EXPECT_EQ(rendered, QStringLiteral("PDFium konnte nicht gestartet werden.")) << rendered.toStdString();
+    EXPECT_EQ(boxes, QStringList{rendered});
+    EXPECT_EQ(person.Status, QStringLiteral("Vorschau für den Versand mit aufgeklebter Briefmarke ist druckfertig."));
+    EXPECT_TRUE(FShown.empty());
+}
+
+// Under a file size limit (ulimit -f 0) every write to a file fails, and the kernel raises
+// SIGXFSZ, which would end the program. The program ignores it from its start: a render whose
+// files cannot be written ends in its message, and the program goes on and ends normally.
+TEST_F(StartScreenTest, UnderAFileSizeLimitARenderEndsInAMessageAndTheProgramGoesOn)
+{
+    QTemporaryDir dir;
+    const QString pdf = fixtures::WriteFile(dir.filePath(QStringLiteral("ePorto.pdf")), fixtures::A4Pdf());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_CHILD_PDF"), pdf);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("ulimit -f 0 && exec \"$0\" \"$@\""), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=StartScreenTest.DISABLED_ChildRendersUnderAFileSizeLimit"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 // What an event handler lets escape is shown in the error box, captioned with the title,
