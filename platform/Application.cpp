@@ -10,10 +10,17 @@
 
 std::function<void(const QString&, const QString&)> TApplication::ShowExceptionHook;
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+namespace {
+// Runs before Qt starts: starting, Qt may already write a warning to standard error, which
+// may be a file under a size limit.
+int& IgnoringFileSizeSignal(int& argc)
 {
     platform::IgnoreFileSizeSignal();
+    return argc;
 }
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(IgnoringFileSizeSignal(argc), argv) {}
 
 TApplication::~TApplication() = default;
 

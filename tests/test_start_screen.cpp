@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 struct TShown {
@@ -268,8 +271,9 @@ TEST_F(StartScreenTest, DISABLED_ChildRendersUnderAFileSizeLimit)
 }
 
 // Under a file size limit (ulimit -f 0) every write to a file fails, and the kernel raises
-// SIGXFSZ, which would end the program. The program ignores it from its start: a render whose
-// files cannot be written ends in its message, and the program goes on and ends normally.
+// SIGXFSZ, which would end the program. The program ignores it from its very start, before
+// Qt writes its first words to standard error, here a file: a render whose files cannot be
+// written ends in its message, and the program goes on and ends normally.
 TEST_F(StartScreenTest, UnderAFileSizeLimitARenderEndsInAMessageAndTheProgramGoesOn)
 {
     QTemporaryDir dir;
@@ -277,11 +281,19 @@ TEST_F(StartScreenTest, UnderAFileSizeLimitARenderEndsInAMessageAndTheProgramGoe
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELMORA_CHILD_PDF"), pdf);
+    // Qt tells of every plugin it loads while the application object is made.
+    env.insert(QStringLiteral("QT_DEBUG_PLUGINS"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("ulimit -f 0 && exec \"$0\" \"$@\""), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=StartScreenTest.DISABLED_ChildRendersUnderAFileSizeLimit"),
+    child.setStandardErrorFile(dir.filePath(QStringLiteral("stderr.log")));
+    // Started as from a shell: with the signal's default action, which this program, ignoring
+    // it, would otherwise pass on, and under the limit.
+    child.setChildProcessModifier([] {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_FSIZE, &none);
+    });
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=StartScreenTest.DISABLED_ChildRendersUnderAFileSizeLimit"),
                  QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForFinished(120000));
     const std::string output = child.readAll().toStdString();
