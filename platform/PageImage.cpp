@@ -143,7 +143,7 @@ void KeepPageMemoryFile(FileDescriptor file)
 {
     if (!file.isValid()) return;
     struct stat st {};
-    // Only a file of the kept size and sealed so: a larger page's file goes here.
+    // Only a file of the kept size, sealed so, is kept; a larger page's file is closed here.
     if (fstat(file.get(), &st) != 0 || st.st_size != off_t(kKeptBytes) || !HasSizeSeals(file.get())) return;
     std::lock_guard<std::mutex> lock(gSpareFileLock);
     gSpareFile = std::move(file);
